@@ -12,7 +12,9 @@
 //   - threshold: the grey threshold's labelling pass (its pieces over every
 //     core, without the window's repaints) against the toolkit's binary
 //     threshold filter;
-//   - save: the program's volume save to .nii.gz (back into the file's grid)
+//   - save: the program's volume save to .nii.gz as File > Save Image makes
+//     it (back into the file's grid, with the type, codes and units the open
+//     found in the gzipped file, through a temporary folder beside it)
 //     against the toolkit's plain cast and writer of the same pixel type;
 //   - one-label mesh (the trabeculae) and all-label mesh (the Segment page's
 //     defaults, within the memory budget the program gives a build, what the
@@ -49,6 +51,7 @@
 #include "AllocatorSettings.h"
 #include "ChildProcess.h"
 #include "DataLoader.h"
+#include "FileReplacement.h"
 #include "FileDispatch.h"
 #include "ImageProcessing.h"
 #include "SystemMemory.h"
@@ -61,6 +64,7 @@
 #include "MeshProcessing.h"
 #include "Orientation.h"
 #include "SecondImageRegistration.h"
+#include "SourceFacts.h"
 #include "ThresholdTable.h"
 #include "UndoStack.h"
 #include "VoxelPieces.h"
@@ -106,7 +110,6 @@ namespace {
 using endtoend::Float;
 using endtoend::Mask;
 using endtoend::Grey;
-using Short = itk::Image<short, 3>;
 namespace reg = secondimage;
 
 unsigned Edge()
@@ -368,6 +371,7 @@ void BM_EndToEnd(benchmark::State& state)
     const double plainGzipped = apart([&] { PlainRead(gzipped); });
     std::string extension, error;
     SourceGrid grid;
+    SourceFacts facts;
     const auto openStep = [&](const std::string& file, const char* name, double baseline, const char* baselineName) {
       ResetReaderPeak();
       const long readerBefore = ReaderPeakKiB();
@@ -386,7 +390,7 @@ void BM_EndToEnd(benchmark::State& state)
           if (RoomToOpen(needed, kept, held, AvailableMemoryBytes()) == OpenRoom::AfterShownGo)
             volume = nullptr;
         }
-        Float::Pointer opened = DataLoader::LoadImage(wxString(file), extension, &error, nullptr, &grid);
+        Float::Pointer opened = DataLoader::LoadImage(wxString(file), extension, &error, &facts, &grid);
         volume = opened;
         if (volume)
           benchmark::DoNotOptimize(LargestOf(volume));
@@ -467,24 +471,37 @@ void BM_EndToEnd(benchmark::State& state)
       add({"threshold", ours, plain, "toolkit binary threshold"});
     }
 
-    // Save, back into the file's grid, gzipped.
+    // Save, back into the file's grid, gzipped, as the main window's save
+    // writes it: the writer on a worker thread, asked how far it is twenty
+    // times a second, the file moved into place at the end.
     {
-      bool written = false;
-      const double ours = Timed([&] { written = WriteVolumeFile(volume, grid, saved, error); });
-      if (!written) {
+      WriteOutcome outcome = WriteOutcome::Failed;
+      const double ours = Timed([&] {
+        outcome = WriteThroughTemporary(
+            saved, [&](const std::string& p, std::string& e) { return WriteVolumeFile(volume, grid, p, facts, e); },
+            [](double) { return true; }, 0, error);
+      });
+      if (outcome != WriteOutcome::Written) {
         state.SkipWithError(("the save failed: " + error).c_str());
         break;
       }
-      const bool whole = IsWholeValued(volume->GetBufferPointer(), volume->GetLargestPossibleRegion().GetNumberOfPixels());
+      const StoredType type =
+          WrittenType(facts, volume->GetBufferPointer(), volume->GetLargestPossibleRegion().GetNumberOfPixels());
+      const auto castAndWrite = [&](auto zero) {
+        using Out = itk::Image<decltype(zero), 3>;
+        auto cast = itk::CastImageFilter<Float, Out>::New();
+        cast->SetInput(volume);
+        auto writer = itk::ImageFileWriter<Out>::New();
+        writer->SetFileName(plainSaved);
+        writer->SetInput(cast->GetOutput());
+        writer->UseCompressionOn();
+        writer->Update();
+      };
       const double plain = apart([&] {
-        if (whole) {
-          auto cast = itk::CastImageFilter<Float, Short>::New();
-          cast->SetInput(volume);
-          auto writer = itk::ImageFileWriter<Short>::New();
-          writer->SetFileName(plainSaved);
-          writer->SetInput(cast->GetOutput());
-          writer->UseCompressionOn();
-          writer->Update();
+        if (type == StoredType::UInt16) {
+          castAndWrite(std::uint16_t{});
+        } else if (type == StoredType::Int16) {
+          castAndWrite(short{});
         } else {
           auto writer = itk::ImageFileWriter<Float>::New();
           writer->SetFileName(plainSaved);
@@ -493,7 +510,10 @@ void BM_EndToEnd(benchmark::State& state)
           writer->Update();
         }
       });
-      add({"save (.nii.gz)", ours, plain, whole ? "toolkit cast and write, 16 bits" : "toolkit write, float"});
+      add({"save (.nii.gz)", ours, plain,
+           type == StoredType::UInt16  ? "toolkit cast and write, unsigned 16 bits"
+           : type == StoredType::Int16 ? "toolkit cast and write, 16 bits"
+                                       : "toolkit write, float"});
     }
 
     // Meshes with the Segment page's defaults, within the memory budget the

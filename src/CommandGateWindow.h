@@ -45,6 +45,10 @@ void DiscardInputOfEndedSteps();
 // wrapping): the X server's clock on an X display.
 std::uint32_t InputClockNow();
 
+// Whether a menu of the main window is open: the keys then go to the menu,
+// whose refused items were disabled as it opened.
+bool AMenuIsOpen();
+
 // From then on the program's modal dialogs hold the gate, until the window goes.
 void InstallCommandGate(MyFrame& f);
 void RemoveCommandGate(MyFrame& f);

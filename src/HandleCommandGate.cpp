@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <glib.h>
 
 namespace {
@@ -284,6 +285,21 @@ void InstallCommandGate(MyFrame& f)
     else
       EnableItemsOffForTheGate();
   });
+}
+
+bool AMenuIsOpen()
+{
+  // Asked of the toolkit's menus themselves: shown on the screen or not.
+  const MyFrame* f = modalDialogs.frame;
+  const wxMenuBar* bar = f != nullptr ? f->GetMenuBar() : nullptr;
+  if (bar == nullptr)
+    return false;
+  for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+    const wxMenu* menu = bar->GetMenu(i);
+    if (menu != nullptr && menu->m_menu != nullptr && gtk_widget_get_mapped(menu->m_menu))
+      return true;
+  }
+  return false;
 }
 
 void RemoveCommandGate(MyFrame& f)

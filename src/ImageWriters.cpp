@@ -154,17 +154,20 @@ bool WriteGreyAs(const TImage* image, StoredType type, const std::string& path, 
 
 template <typename TImage>
 bool WriteSlabsAs(const TImage* image, const SourceGrid& grid, StoredType type, const std::string& path,
-                  std::string& error)
+                  const SourceFacts& source, std::string& error)
 {
+  const auto write = [&](auto zero) {
+    return WriteNiftiInSlabs<decltype(zero)>(image, grid, path, error, kSaveSlabBytes, source);
+  };
   switch (type) {
-  case StoredType::UInt8: return WriteNiftiInSlabs<unsigned char>(image, grid, path, error);
-  case StoredType::Int8: return WriteNiftiInSlabs<signed char>(image, grid, path, error);
-  case StoredType::UInt16: return WriteNiftiInSlabs<unsigned short>(image, grid, path, error);
-  case StoredType::Int16: return WriteNiftiInSlabs<short>(image, grid, path, error);
-  case StoredType::UInt32: return WriteNiftiInSlabs<unsigned int>(image, grid, path, error);
-  case StoredType::Int32: return WriteNiftiInSlabs<int>(image, grid, path, error);
-  case StoredType::Float64: return WriteNiftiInSlabs<double>(image, grid, path, error);
-  default: return WriteNiftiInSlabs<float>(image, grid, path, error);
+  case StoredType::UInt8: return write(static_cast<unsigned char>(0));
+  case StoredType::Int8: return write(static_cast<signed char>(0));
+  case StoredType::UInt16: return write(static_cast<unsigned short>(0));
+  case StoredType::Int16: return write(static_cast<short>(0));
+  case StoredType::UInt32: return write(0u);
+  case StoredType::Int32: return write(0);
+  case StoredType::Float64: return write(0.0);
+  default: return write(0.0f);
   }
 }
 
@@ -175,13 +178,14 @@ StoredType WrittenTypeOf(const TImage* image, const SourceFacts& source)
 }
 
 // NIfTI files are written a slab at a time, converted and put back into the
-// file's grid as they go; other formats through a whole copy in the file's grid.
+// file's grid as they go, the source's codes in their header from the start;
+// other formats through a whole copy in the file's grid.
 template <typename TImage>
 bool WriteInFileGrid(const TImage* image, const SourceGrid& grid, StoredType type, const std::string& path,
                      const SourceFacts& source, bool compress, std::string& error)
 {
   if (WritesInSlabs(path) && image->GetBufferedRegion().GetNumberOfPixels() > 0)
-    return WriteSlabsAs(image, grid, type, path, error) && KeepNiftiCodes(path, source, error);
+    return WriteSlabsAs(image, grid, type, path, source, error);
   const typename TImage::ConstPointer written = InSourceGrid(image, grid);
   return WriteGreyAs(written.GetPointer(), type, path, compress, error) && KeepNiftiCodes(path, source, error);
 }

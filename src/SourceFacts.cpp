@@ -148,6 +148,13 @@ bool IsWrittenNifti(const unsigned char* header)
 
 }  // namespace
 
+void SetNiftiCodes(char* header, std::size_t size, const SourceFacts& source)
+{
+  auto* bytes = reinterpret_cast<unsigned char*>(header);
+  if (source.nifti && size >= 348 && IsWrittenNifti(bytes))
+    SetCodes(bytes, source);
+}
+
 bool KeepNiftiCodes(const std::string& path, const SourceFacts& source, std::string& error)
 {
   if (!source.nifti || !IsNiftiName(path))

@@ -63,9 +63,17 @@ T StoredValue(float v)
 void RoundIntoType(StoredType type, itk::Image<float, 3>* image);
 void RoundIntoType(StoredType type, itk::Image<float, 4>* image);
 
+// A NIfTI header as the toolkit's writer makes it (`size` bytes, at least the
+// 348 of its fixed part) with its qform and sform codes and its units set to
+// the source's. Nothing is changed for a source that was no NIfTI file or
+// bytes that are no such header. A writer that makes the header itself puts
+// the codes in so, before the voxels follow.
+void SetNiftiCodes(char* header, std::size_t size, const SourceFacts& source);
+
 // After a NIfTI file was written: its qform and sform codes and its units set
 // to the source's, leaving the rest as written. A gzipped file is written
-// again through a temporary file beside it. Nothing is done for a source that
-// was no NIfTI file or a file that is none. False, with the reason, when the
-// file could not be changed.
+// again through a temporary file beside it, a second pass through every
+// voxel: a writer that makes its header sets the codes there (SetNiftiCodes)
+// instead. Nothing is done for a source that was no NIfTI file or a file that
+// is none. False, with the reason, when the file could not be changed.
 bool KeepNiftiCodes(const std::string& path, const SourceFacts& source, std::string& error);

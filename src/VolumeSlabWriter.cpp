@@ -159,13 +159,14 @@ namespace {
 
 template <typename TPixel, unsigned D>
 bool WriteInSlabs(const itk::Image<float, D>* volume, const SourceGrid& grid, const std::string& path,
-                  std::string& error, std::uint64_t slabBytes)
+                  std::string& error, std::uint64_t slabBytes, const SourceFacts& codes)
 {
   RegisterImageAndTransformIOFactories();
   const FileLayout<D> layout = LayoutOf<D>(volume, grid);
   std::vector<char> header;
   if (!HeaderFor<TPixel, D>(layout, path, header, error))
     return false;
+  SetNiftiCodes(header.data(), header.size(), codes);
   const bool compressed = EndsWith(LowerCaseBytes(path), ".gz");
   // The toolkit's NIfTI writer compresses at the library's default level.
   std::unique_ptr<gzFile_s, GzCloser> file(gzopen(path.c_str(), compressed ? "wb" : "wbT"));
@@ -247,47 +248,47 @@ bool WriteInSlabs(const itk::Image<float, D>* volume, const SourceGrid& grid, co
 
 template <typename TPixel>
 bool WriteNiftiInSlabs(const FloatVolume* volume, const SourceGrid& grid, const std::string& path, std::string& error,
-                       std::uint64_t slabBytes)
+                       std::uint64_t slabBytes, const SourceFacts& codes)
 {
-  return WriteInSlabs<TPixel, 3>(volume, grid, path, error, slabBytes);
+  return WriteInSlabs<TPixel, 3>(volume, grid, path, error, slabBytes, codes);
 }
 
 template <typename TPixel>
 bool WriteNiftiInSlabs(const FloatSeries* series, const SourceGrid& grid, const std::string& path, std::string& error,
-                       std::uint64_t slabBytes)
+                       std::uint64_t slabBytes, const SourceFacts& codes)
 {
-  return WriteInSlabs<TPixel, 4>(series, grid, path, error, slabBytes);
+  return WriteInSlabs<TPixel, 4>(series, grid, path, error, slabBytes, codes);
 }
 
 template bool WriteNiftiInSlabs<unsigned char>(const FloatVolume*, const SourceGrid&, const std::string&,
-                                               std::string&, std::uint64_t);
+                                               std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<signed char>(const FloatVolume*, const SourceGrid&, const std::string&,
-                                             std::string&, std::uint64_t);
+                                             std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<unsigned short>(const FloatVolume*, const SourceGrid&, const std::string&,
-                                                std::string&, std::uint64_t);
+                                                std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<short>(const FloatVolume*, const SourceGrid&, const std::string&,
-                                       std::string&, std::uint64_t);
+                                       std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<unsigned int>(const FloatVolume*, const SourceGrid&, const std::string&,
-                                              std::string&, std::uint64_t);
+                                              std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<int>(const FloatVolume*, const SourceGrid&, const std::string&,
-                                     std::string&, std::uint64_t);
+                                     std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<float>(const FloatVolume*, const SourceGrid&, const std::string&,
-                                       std::string&, std::uint64_t);
+                                       std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<double>(const FloatVolume*, const SourceGrid&, const std::string&,
-                                        std::string&, std::uint64_t);
+                                        std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<unsigned char>(const FloatSeries*, const SourceGrid&, const std::string&,
-                                               std::string&, std::uint64_t);
+                                               std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<signed char>(const FloatSeries*, const SourceGrid&, const std::string&,
-                                             std::string&, std::uint64_t);
+                                             std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<unsigned short>(const FloatSeries*, const SourceGrid&, const std::string&,
-                                                std::string&, std::uint64_t);
+                                                std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<short>(const FloatSeries*, const SourceGrid&, const std::string&,
-                                       std::string&, std::uint64_t);
+                                       std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<unsigned int>(const FloatSeries*, const SourceGrid&, const std::string&,
-                                              std::string&, std::uint64_t);
+                                              std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<int>(const FloatSeries*, const SourceGrid&, const std::string&,
-                                     std::string&, std::uint64_t);
+                                     std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<float>(const FloatSeries*, const SourceGrid&, const std::string&,
-                                       std::string&, std::uint64_t);
+                                       std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<double>(const FloatSeries*, const SourceGrid&, const std::string&,
-                                        std::string&, std::uint64_t);
+                                        std::string&, std::uint64_t, const SourceFacts&);

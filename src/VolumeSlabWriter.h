@@ -7,6 +7,7 @@
 
 #include "DataLoader.h"
 #include "Orientation.h"
+#include "SourceFacts.h"
 
 #include <cstdint>
 #include <string>
@@ -21,43 +22,47 @@ bool WritesInSlabs(const std::string& path);
 // it for that grid, then the voxels a slab of about `slabBytes` at a time.
 // Between slabs the abort scope open on this thread (FilterAbort.h) hears the
 // share written and may stop the save, which then throws itk::ProcessAborted.
+// The header carries the qform and sform codes and the units of `codes`
+// when it came from a NIfTI file (SetNiftiCodes), so that the file is
+// complete once the last slab is in: a gzipped file is compressed once.
 // False with `error` when the file cannot be written.
+constexpr std::uint64_t kSaveSlabBytes = std::uint64_t(32) << 20;
 template <typename TPixel>
 bool WriteNiftiInSlabs(const FloatVolume* volume, const SourceGrid& grid, const std::string& path, std::string& error,
-                       std::uint64_t slabBytes = std::uint64_t(32) << 20);
+                       std::uint64_t slabBytes = kSaveSlabBytes, const SourceFacts& codes = SourceFacts());
 // The same for a series, in the grid of its first three axes frame by frame.
 template <typename TPixel>
 bool WriteNiftiInSlabs(const FloatSeries* series, const SourceGrid& grid, const std::string& path, std::string& error,
-                       std::uint64_t slabBytes = std::uint64_t(32) << 20);
+                       std::uint64_t slabBytes = kSaveSlabBytes, const SourceFacts& codes = SourceFacts());
 extern template bool WriteNiftiInSlabs<unsigned char>(const FloatVolume*, const SourceGrid&, const std::string&,
-                                                      std::string&, std::uint64_t);
+                                                      std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<signed char>(const FloatVolume*, const SourceGrid&, const std::string&,
-                                                    std::string&, std::uint64_t);
+                                                    std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<unsigned short>(const FloatVolume*, const SourceGrid&, const std::string&,
-                                                       std::string&, std::uint64_t);
+                                                       std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<short>(const FloatVolume*, const SourceGrid&, const std::string&,
-                                              std::string&, std::uint64_t);
+                                              std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<unsigned int>(const FloatVolume*, const SourceGrid&, const std::string&,
-                                                     std::string&, std::uint64_t);
+                                                     std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<int>(const FloatVolume*, const SourceGrid&, const std::string&,
-                                            std::string&, std::uint64_t);
+                                            std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<float>(const FloatVolume*, const SourceGrid&, const std::string&,
-                                              std::string&, std::uint64_t);
+                                              std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<double>(const FloatVolume*, const SourceGrid&, const std::string&,
-                                               std::string&, std::uint64_t);
+                                               std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<unsigned char>(const FloatSeries*, const SourceGrid&, const std::string&,
-                                                      std::string&, std::uint64_t);
+                                                      std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<signed char>(const FloatSeries*, const SourceGrid&, const std::string&,
-                                                    std::string&, std::uint64_t);
+                                                    std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<unsigned short>(const FloatSeries*, const SourceGrid&, const std::string&,
-                                                       std::string&, std::uint64_t);
+                                                       std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<short>(const FloatSeries*, const SourceGrid&, const std::string&,
-                                              std::string&, std::uint64_t);
+                                              std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<unsigned int>(const FloatSeries*, const SourceGrid&, const std::string&,
-                                                     std::string&, std::uint64_t);
+                                                     std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<int>(const FloatSeries*, const SourceGrid&, const std::string&,
-                                            std::string&, std::uint64_t);
+                                            std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<float>(const FloatSeries*, const SourceGrid&, const std::string&,
-                                              std::string&, std::uint64_t);
+                                              std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<double>(const FloatSeries*, const SourceGrid&, const std::string&,
-                                               std::string&, std::uint64_t);
+                                               std::string&, std::uint64_t, const SourceFacts&);

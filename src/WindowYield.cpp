@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <wx/accel.h>
 #include <wx/app.h>
 #include <wx/eventfilter.h>
 #include <wx/progdlg.h>
@@ -43,6 +44,43 @@ bool IsUserInput(wxEventType type)
          type == wxEVT_MAGNIFY || type == wxEVT_CONTEXT_MENU;
 }
 
+// What the application's key filter answers to a key: a key's hook event
+// is shown to it as the key-down the toolkit sends once a hook was left
+// unhandled, which the filter reads the menus' keys from.
+int AnswerOfTheKeyFilter(wxEvent& event)
+{
+  if (event.GetEventType() != wxEVT_CHAR_HOOK)
+    return wxTheApp->FilterEvent(event);
+  wxKeyEvent down(static_cast<const wxKeyEvent&>(event));
+  down.SetEventType(wxEVT_KEY_DOWN);
+  return wxTheApp->FilterEvent(down);
+}
+
+bool IsModifierKey(int code)
+{
+  return code == WXK_SHIFT || code == WXK_ALT || code == WXK_CONTROL || code == WXK_RAW_CONTROL ||
+         code == WXK_WINDOWS_LEFT || code == WXK_WINDOWS_RIGHT || code == WXK_WINDOWS_MENU;
+}
+
+// A key pressed on the main window that the key filter left to the window,
+// which would have acted on it: the gate's refusal, named by the key, goes on
+// the status bar as a refused command's does, so that no key is lost unsaid.
+void SayKeyRefused(const wxEvent& event)
+{
+  if (event.GetEventType() != wxEVT_CHAR_HOOK && event.GetEventType() != wxEVT_KEY_DOWN)
+    return;
+  const auto& key = static_cast<const wxKeyEvent&>(event);
+  auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+  auto* frame = window != nullptr ? dynamic_cast<MyFrame*>(wxGetTopLevelParent(window)) : nullptr;
+  if (frame == nullptr || IsModifierKey(key.GetKeyCode()))
+    return;
+  const int flags = key.GetModifiers() & (wxMOD_ALT | wxMOD_CONTROL | wxMOD_SHIFT);
+  CommandAsk ask;
+  ask.reach = CommandReach::Key;
+  ask.label = wxAcceleratorEntry(flags, key.GetKeyCode()).ToString().utf8_string();
+  MayRunCommand(*frame, ask);
+}
+
 // For the life of a yield the user's input reaches no window but those of a
 // progress window, whose Cancel must stay in reach; what a handler of the
 // work sends itself (a command event, a paint) passes.
@@ -60,12 +98,21 @@ public:
     if (auto* window = wxDynamicCast(event.GetEventObject(), wxWindow))
       if (wxDynamicCast(wxGetTopLevelParent(window), wxGenericProgressDialog) != nullptr)
         return Event_Skip;
+    // An open menu takes the keys (Escape closes it, the arrows move in it):
+    // they are left unhandled by every window, which the toolkit then hands
+    // them on to the menu for. An item chosen is a command the gate refuses.
+    if (IsKey(event.GetEventType()) && AMenuIsOpen())
+      return Event_Ignore;
     // A command's key still goes to the application's key filter, so that
-    // the gate says why it does not run.
+    // the gate says why it does not run. A key comes first as a hook to its
+    // top-level window, and as a key-down to the focused window only when
+    // the hook was not handled: the hook is held back here, so the filter
+    // sees it as the key-down that would have followed.
     if (IsKey(event.GetEventType()) && wxTheApp != nullptr) {
-      const int answer = wxTheApp->FilterEvent(event);
+      const int answer = AnswerOfTheKeyFilter(event);
       if (answer != Event_Skip)
         return answer;
+      SayKeyRefused(event);
     }
     // Counted as handled, so that the toolkit's own widgets (a text field, a
     // scroll bar) do not act on it either.

@@ -58,6 +58,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 #include <unistd.h>
@@ -779,8 +780,11 @@ TEST_F(CommandGateRoads, KeysThatQueueDuringAStepDoNotActOnceItEnds)
     EXPECT_EQ(f->segmentPanel->labelCombo->GetSelection(), 0);
     EXPECT_EQ(f->viewPanel->axisCheck->GetValue(), axisMarkers);
     EXPECT_EQ(f->UndoCount(), undoSteps);
-    // Said under the views, where the user looks.
-    EXPECT_TRUE(f->statusBar->GetStatusText(0).Contains("were not carried out")) << f->statusBar->GetStatusText(0);
+    // Said under the views, where the user looks: set aside once the step
+    // ended or, on a loaded machine where a yield of the pass handed them out
+    // while it lasted, refused then.
+    const wxString status = f->statusBar->GetStatusText(0);
+    EXPECT_TRUE(status.Contains("were not carried out") || status.Contains("is refused while")) << status;
 
     PressLabelAxisAndUndoKeys();
     gui::Pump(100);
@@ -1375,6 +1379,60 @@ TEST_F(CommandGateRoads, AMenusKeysAreRefusedInWordsAfterTheMenuOpenedDuringACom
   EXPECT_EQ(gui::FilterMenuKey('I', wxMOD_ALT), 1);
   EXPECT_EQ(fileAsks, 1);
   EXPECT_NE(f->image, image);
+}
+
+// Keys the user presses while a long step works beside the window come to it
+// as the toolkit hands them out, through its key hook, during the step's
+// yields: with a menu opened and closed meanwhile or not, Undo's accelerator
+// is refused in words on the status bar and a label's key is named there,
+// neither acts; once the step has ended the same keys act again.
+TEST_F(CommandGateRoads, KeysPressedWhileAStepYieldsAreRefusedInWords)
+{
+  wxMenuBar* bar = f->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  for (bool menuOpened : {false, true}) {
+    SCOPED_TRACE(menuOpened ? "after the File menu opened and closed" : "with no menu opened");
+    ShowVolumeWithMask();
+    f->segmentPanel->labelCombo->SetSelection(0);
+    f->viewWindow[0]->SetFocus();
+    gui::Pump(20);
+    const int undoSteps = f->UndoCount();
+    ASSERT_GE(undoSteps, 1);
+    f->statusBar->SetStatusText("", 0);
+    {
+      CancelProgress progress(f, "Filtering", "Filtering", 10, 0);
+      ASSERT_TRUE(progress.Step(1));
+      if (menuOpened) {
+        wxMenu* file = bar->GetMenu(bar->FindMenu("File"));
+        wxMenuEvent open(wxEVT_MENU_OPEN, 0, file);
+        open.SetEventObject(f);
+        f->GetEventHandler()->ProcessEvent(open);
+        wxMenuEvent close(wxEVT_MENU_CLOSE, 0, file);
+        close.SetEventObject(f);
+        f->GetEventHandler()->ProcessEvent(close);
+      }
+      for (const auto& [keyval, modifiers, refused] :
+           {std::make_tuple(unsigned(GDK_KEY_z), unsigned(GDK_CONTROL_MASK), "\"Undo\" is refused"),
+            std::make_tuple(unsigned(GDK_KEY_3), 0u, "\"3\" is refused")}) {
+        f->statusBar->SetStatusText("", 0);
+        gui::QueueKeyPress(keyval, modifiers);
+        // The step's worker runs while the window's thread yields.
+        ASSERT_TRUE(progress.RunBeside([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }, 1, 2));
+        const wxString status = f->statusBar->GetStatusText(0);
+        EXPECT_TRUE(status.Contains(refused)) << "the status bar says: " << status;
+        EXPECT_TRUE(status.Contains("still working")) << status;
+      }
+      EXPECT_EQ(f->UndoCount(), undoSteps);
+      EXPECT_EQ(f->segmentPanel->labelCombo->GetSelection(), 0);
+    }
+    gui::Pump(100);
+    gui::QueueKeyPress(GDK_KEY_3);
+    gui::QueueKeyPress(GDK_KEY_z, GDK_CONTROL_MASK);
+    gui::Pump(100);
+    EXPECT_EQ(f->segmentPanel->labelCombo->GetSelection(), 2);
+    EXPECT_EQ(f->UndoCount(), undoSteps - 1);
+    gui::ClearImageSet();
+  }
 }
 
 // Time playback copies each frame on the window's thread without turning its

@@ -3,7 +3,10 @@
 // type, codes and units. The fixtures are written and read back here by a
 // plain header writer and parser, not by the program's own code.
 #include "DataLoader.h"
+#include "FileReplacement.h"
+#include "FilterAbort.h"
 #include "ImageWriters.h"
+#include "Orientation.h"
 #include "SourceFacts.h"
 
 #include <gtest/gtest.h>
@@ -539,5 +542,100 @@ TEST(SavedTypes, TiffSavesKeepTheSourceSamples)
     const std::string saved = Folder() + "/saved-" + c.name + ".tif";
     ASSERT_TRUE(WriteVolumeFile(volume, saved, facts, error)) << c.name << ": " << error;
     EXPECT_EQ(TiffSampleKind(saved), c.samples) << c.name;
+  }
+}
+
+namespace {
+
+double HighAndLowShorts(size_t i)
+{
+  return i == 0 ? 65535.0 : i == 1 ? 0.0 : 32768.0 + static_cast<double>(i * 211 % 30000);
+}
+
+}  // namespace
+
+// The road of File > Save Image: a volume opened as the main window opens it
+// (turned onto the identity direction as it is read) from a right- and a
+// left-anterior-superior file of unsigned 16 bits above 32767 on an
+// anisotropic grid, saved back through a temporary folder, plain and
+// gzipped, is read back as the file it came from: its type, codes, units,
+// placement and every voxel in the file's order. The save's last word of
+// progress comes when the file is whole, the source's codes in it already:
+// no second pass through the voxels follows that a Cancel could not stop.
+TEST(SavedTypes, AVolumeSavedAsTheWindowSavesItIsReadBackAsItsFile)
+{
+  const std::string folder = Folder();
+  const struct {
+    const char* name;
+    double xSign;
+  } grids[] = {{"right-anterior-superior", 1.0}, {"left-anterior-superior", -1.0}};
+  for (const auto& g : grids) {
+    for (const char* extension : {".nii", ".nii.gz"}) {
+      const std::string name = std::string(g.name) + extension;
+      SCOPED_TRACE(name);
+      NiftiFixture file;
+      file.size = {{6, 5, 4, 1}};
+      file.datatype = 512;
+      file.bitpix = 16;
+      file.pixdim = {{0.5f, 0.8f, 1.25f, 1}};
+      file.qformCode = 1;
+      // The qform says what the sform says: the identity, or for x mirrored a
+      // half turn about y (x and z mirrored) with qfac mirroring z back.
+      file.qfac = g.xSign > 0 ? 1 : -1;
+      file.quaternion = g.xSign > 0 ? std::array<float, 3>{{0, 0, 0}} : std::array<float, 3>{{0, 1, 0}};
+      file.qoffset = {{g.xSign * 10, -20, 5}};
+      file.sformCode = 4;  // MNI
+      file.srow = {{{{g.xSign * 0.5, 0, 0, g.xSign * 10}}, {{0, 0.8, 0, -20}}, {{0, 0, 1.25, 5}}}};
+      file.units = 2 | 16;  // millimetres and milliseconds
+      const size_t count = 6 * 5 * 4;
+      const std::string stem = std::string(g.xSign > 0 ? "ras" : "las") + "-window";
+      const std::string source = folder + "/source-" + stem + extension;
+      const std::string saved = folder + "/saved-" + stem + extension;
+      WriteFile(source, HeaderBytes(file) + VoxelBytes<unsigned short>(count, HighAndLowShorts));
+      std::filesystem::remove(saved);
+
+      std::string extensionRead, error;
+      SourceFacts facts;
+      SourceGrid grid;
+      const FloatVolume::Pointer shown = DataLoader::LoadImage(wxString(source), extensionRead, &error, &facts, &grid);
+      ASSERT_TRUE(shown) << error;
+      ASSERT_TRUE(grid.valid) << "the volume was to be turned as it was read";
+      EXPECT_EQ(facts.type, StoredType::UInt16);
+
+      // The writer as the window's save runs it, first heard from this thread.
+      NiftiRead whenDone;
+      {
+        const filterabort::Scope hearing([&](double share) {
+          if (share >= 1.0)
+            whenDone = ReadNifti(saved);
+          return true;
+        });
+        ASSERT_TRUE(WriteVolumeFile(shown, grid, saved, facts, error)) << error;
+      }
+      ASSERT_TRUE(whenDone.read) << "the file was not whole when the save said it was";
+      EXPECT_EQ(whenDone.sformCode, 4);
+      EXPECT_EQ(whenDone.units, 2 | 16);
+
+      // Then through the temporary folder, over the file just written.
+      const WriteOutcome outcome = WriteThroughTemporary(
+          saved, [&](const std::string& p, std::string& e) { return WriteVolumeFile(shown, grid, p, facts, e); },
+          [](double) { return true; }, 0, error);
+      ASSERT_EQ(outcome, WriteOutcome::Written) << error;
+      const NiftiRead back = ReadNifti(saved);
+      ASSERT_TRUE(back.read);
+      EXPECT_EQ(back.datatype, 512);
+      EXPECT_EQ(back.bitpix, 16);
+      EXPECT_EQ(back.dims, (std::vector<short>{6, 5, 4}));
+      EXPECT_EQ(back.qformCode, 1);
+      EXPECT_EQ(back.sformCode, 4);
+      EXPECT_EQ(back.units, 2 | 16);
+      for (unsigned r = 0; r < 3; ++r)
+        for (unsigned c = 0; c < 4; ++c)
+          EXPECT_NEAR(back.srow[r][c], file.srow[r][c], 1e-5) << "srow " << r << "," << c;
+      ASSERT_EQ(back.voxels.size(), count);
+      for (size_t i = 0; i < count; ++i)
+        ASSERT_EQ(back.voxels[i], HighAndLowShorts(i)) << "voxel " << i;
+      EXPECT_EQ(whenDone.voxels, back.voxels);
+    }
   }
 }
