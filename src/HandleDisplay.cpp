@@ -603,6 +603,9 @@ void PlaceSliceCamera(const MyFrame& f, vtkCamera* camera, int view, const std::
 
 void RenderView(MyFrame& f, int v)
 {
+  // A draw asked for now also gives the one that waited for a later turn.
+  if (v >= 0 && v < 3 && f.view3D)
+    f.view3D->sliceDrawQueued[static_cast<size_t>(v)] = false;
   if (f.renderer[v])
     f.renderer[v]->ResetCameraClippingRange();
   if (f.viewWindow[v] != nullptr)
@@ -618,11 +621,52 @@ void RenderViewsInTurns(MyFrame& f)
     f.Render();
     return;
   }
+  // The rebuild that comes before (a new image, a new mask) is a step of its
+  // own: after a long one, the main loop turns before the first draw too.
+  YieldBeforeLongStep();
   for (int v = 0; v < 4; ++v) {
     if (v > 0)
       YieldBetweenSteps();
     RenderView(f, v);
   }
+}
+
+namespace {
+// Draws the first slice view still waiting for its draw, and leaves the
+// others to the turns that follow. Within a batch of changes it waits: the
+// batch ends with the views drawn, or with its own draws left for later.
+void DrawNextQueuedSliceView(MyFrame& f)
+{
+  MyFrame::View3DState& s = f.View3D();
+  if (RenderBatch::Active()) {
+    s.sliceTurn->StartOnce(10);
+    return;
+  }
+  const auto next = std::find(s.sliceDrawQueued.begin(), s.sliceDrawQueued.end(), true);
+  if (next == s.sliceDrawQueued.end())
+    return;
+  RenderView(f, static_cast<int>(next - s.sliceDrawQueued.begin()));
+  if (std::find(s.sliceDrawQueued.begin(), s.sliceDrawQueued.end(), true) != s.sliceDrawQueued.end())
+    s.sliceTurn->StartOnce(0);
+}
+}  // namespace
+
+void RenderSliceViewLater(MyFrame& f, int v)
+{
+  if (v < 0 || v > 2)
+    return;
+  MyFrame::View3DState& s = f.View3D();
+  s.sliceDrawQueued[static_cast<size_t>(v)] = true;
+  if (!s.sliceTurn) {
+    struct Turn : wxTimer {
+      MyFrame* frame;
+      explicit Turn(MyFrame* owner) : frame(owner) {}
+      void Notify() override { DrawNextQueuedSliceView(*frame); }
+    };
+    s.sliceTurn = std::make_unique<Turn>(&f);
+  }
+  if (!s.sliceTurn->IsRunning())
+    s.sliceTurn->StartOnce(0);
 }
 
 // ---------------------------------------------------------------------------
@@ -671,7 +715,7 @@ bool ThreeDViewFollowsSlices(const MyFrame& f)
 }
 }  // namespace
 
-void RenderSliceStep(MyFrame& f)
+void RenderSliceStep(MyFrame& f, int moved)
 {
   if (RenderBatch::Active())
     return;
@@ -679,10 +723,47 @@ void RenderSliceStep(MyFrame& f)
     f.Render();
     return;
   }
+  const int first = moved >= 0 && moved < 3 ? moved : 0;
+  RenderView(f, first);
   for (int v = 0; v < 3; ++v)
-    RenderView(f, v);
+    if (v != first)
+      RenderSliceViewLater(f, v);
   if (ThreeDViewFollowsSlices(f))
     RenderThreeDViewLater(f);
+}
+
+namespace {
+// Whether the 3D view shows voxels through the grey lookup table: the slice
+// planes or the oblique cut (image props), or the volume rendering.
+bool ThreeDViewShowsGrey(const MyFrame& f)
+{
+  if (!f.renderer[3])
+    return false;
+  if (f.volumeRendering || ThreeDViewFollowsSlices(f))
+    return true;
+  vtkPropCollection* props = f.renderer[3]->GetViewProps();
+  props->InitTraversal();
+  while (vtkProp* prop = props->GetNextProp())
+    if (prop->GetVisibility() && prop->IsA("vtkImageSlice"))
+      return true;
+  return false;
+}
+}  // namespace
+
+void RenderGreyWindowChange(MyFrame& f)
+{
+  if (RenderBatch::Active())
+    return;
+  if (f.viewLayout != 5) {
+    f.Render();
+    return;
+  }
+  RenderView(f, 0);
+  // A large mesh beside the grey planes is drawn in pieces at the turns after.
+  if (ThreeDViewShowsGrey(f))
+    RenderView(f, 3);
+  RenderSliceViewLater(f, 1);
+  RenderSliceViewLater(f, 2);
 }
 
 void MyFrame::Refresh()
@@ -1384,12 +1465,12 @@ void MyFrame::ScrollOf(int v)
   }
   renderer[v]->ResetCameraClippingRange();
   viewWindow[v]->Render();
-  for (int other = 0; other < 3; ++other) {
-    if (other == v || !crosshair[other])
-      continue;
-    renderer[other]->ResetCameraClippingRange();
-    viewWindow[other]->Render();
-  }
+  // The views whose cross lines follow the slice are drawn at the turns
+  // after, one a turn: three views of a large image drawn at once hold the
+  // window for a large part of a second on a software renderer.
+  for (int other = 0; other < 3; ++other)
+    if (other != v && crosshair[other])
+      RenderSliceViewLater(*this, other);
   if (!volumeRendering && ThreeDViewFollowsSlices(*this))
     RenderThreeDViewLater(*this);
   viewsChanged = true;
