@@ -102,10 +102,10 @@ T* FindControl(wxWindow* parent, int id, int nth = 0)
 // up the slice views; several requests in a row draw it once.
 void RenderThreeDViewLater(MyFrame& f);
 
-// Draws slice view v (0-2) at a later turn of the main loop, the views asked
-// for drawn one a turn; a draw of the view meanwhile (RenderView) takes the
-// place of the one asked for.
-void RenderSliceViewLater(MyFrame& f, int v);
+// Draws view v (0-3) at a later turn of the main loop, the views asked for
+// drawn one a turn in their order; a draw of the view meanwhile (RenderView)
+// takes the place of the one asked for.
+void RenderViewLater(MyFrame& f, int v);
 
 // After a slice step: the slice view `moved` (the first for -1) at once, the
 // other two at the turns after, one a turn, and the 3D view later as above,
@@ -114,9 +114,9 @@ void RenderSliceViewLater(MyFrame& f, int v);
 void RenderSliceStep(MyFrame& f, int moved = -1);
 
 // After a change of the grey window (lookup table range): the first slice
-// view at once, the other two at the turns after, and the 3D view only when
-// it shows grey voxels (slice planes, the oblique cut, the volume rendering);
-// a mesh alone stays as it was drawn.
+// view at once, the other two at the turns after, and the 3D view at the turn
+// after those, only when it shows grey voxels (slice planes, the oblique cut,
+// the volume rendering); a mesh alone stays as it was drawn.
 void RenderGreyWindowChange(MyFrame& f);
 
 // Defers the renders that overlay redraws ask for while a larger change is

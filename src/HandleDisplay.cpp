@@ -604,8 +604,8 @@ void PlaceSliceCamera(const MyFrame& f, vtkCamera* camera, int view, const std::
 void RenderView(MyFrame& f, int v)
 {
   // A draw asked for now also gives the one that waited for a later turn.
-  if (v >= 0 && v < 3 && f.view3D)
-    f.view3D->sliceDrawQueued[static_cast<size_t>(v)] = false;
+  if (v >= 0 && v < 4 && f.view3D)
+    f.view3D->drawQueued[static_cast<size_t>(v)] = false;
   if (f.renderer[v])
     f.renderer[v]->ResetCameraClippingRange();
   if (f.viewWindow[v] != nullptr)
@@ -632,41 +632,41 @@ void RenderViewsInTurns(MyFrame& f)
 }
 
 namespace {
-// Draws the first slice view still waiting for its draw, and leaves the
-// others to the turns that follow. Within a batch of changes it waits: the
-// batch ends with the views drawn, or with its own draws left for later.
-void DrawNextQueuedSliceView(MyFrame& f)
+// Draws the first view still waiting for its draw, and leaves the others to
+// the turns that follow. Within a batch of changes it waits: the batch ends
+// with the views drawn, or with its own draws left for later.
+void DrawNextQueuedView(MyFrame& f)
 {
   MyFrame::View3DState& s = f.View3D();
   if (RenderBatch::Active()) {
-    s.sliceTurn->StartOnce(10);
+    s.drawTurn->StartOnce(10);
     return;
   }
-  const auto next = std::find(s.sliceDrawQueued.begin(), s.sliceDrawQueued.end(), true);
-  if (next == s.sliceDrawQueued.end())
+  const auto next = std::find(s.drawQueued.begin(), s.drawQueued.end(), true);
+  if (next == s.drawQueued.end())
     return;
-  RenderView(f, static_cast<int>(next - s.sliceDrawQueued.begin()));
-  if (std::find(s.sliceDrawQueued.begin(), s.sliceDrawQueued.end(), true) != s.sliceDrawQueued.end())
-    s.sliceTurn->StartOnce(0);
+  RenderView(f, static_cast<int>(next - s.drawQueued.begin()));
+  if (std::find(s.drawQueued.begin(), s.drawQueued.end(), true) != s.drawQueued.end())
+    s.drawTurn->StartOnce(0);
 }
 }  // namespace
 
-void RenderSliceViewLater(MyFrame& f, int v)
+void RenderViewLater(MyFrame& f, int v)
 {
-  if (v < 0 || v > 2)
+  if (v < 0 || v > 3)
     return;
   MyFrame::View3DState& s = f.View3D();
-  s.sliceDrawQueued[static_cast<size_t>(v)] = true;
-  if (!s.sliceTurn) {
+  s.drawQueued[static_cast<size_t>(v)] = true;
+  if (!s.drawTurn) {
     struct Turn : wxTimer {
       MyFrame* frame;
       explicit Turn(MyFrame* owner) : frame(owner) {}
-      void Notify() override { DrawNextQueuedSliceView(*frame); }
+      void Notify() override { DrawNextQueuedView(*frame); }
     };
-    s.sliceTurn = std::make_unique<Turn>(&f);
+    s.drawTurn = std::make_unique<Turn>(&f);
   }
-  if (!s.sliceTurn->IsRunning())
-    s.sliceTurn->StartOnce(0);
+  if (!s.drawTurn->IsRunning())
+    s.drawTurn->StartOnce(0);
 }
 
 // ---------------------------------------------------------------------------
@@ -727,7 +727,7 @@ void RenderSliceStep(MyFrame& f, int moved)
   RenderView(f, first);
   for (int v = 0; v < 3; ++v)
     if (v != first)
-      RenderSliceViewLater(f, v);
+      RenderViewLater(f, v);
   if (ThreeDViewFollowsSlices(f))
     RenderThreeDViewLater(f);
 }
@@ -759,11 +759,12 @@ void RenderGreyWindowChange(MyFrame& f)
     return;
   }
   RenderView(f, 0);
-  // A large mesh beside the grey planes is drawn in pieces at the turns after.
+  RenderViewLater(f, 1);
+  RenderViewLater(f, 2);
+  // After the slice views: a large mesh beside the grey planes is drawn in
+  // pieces at the turns after that, which would otherwise share a turn with them.
   if (ThreeDViewShowsGrey(f))
-    RenderView(f, 3);
-  RenderSliceViewLater(f, 1);
-  RenderSliceViewLater(f, 2);
+    RenderViewLater(f, 3);
 }
 
 void MyFrame::Refresh()
@@ -1470,7 +1471,7 @@ void MyFrame::ScrollOf(int v)
   // window for a large part of a second on a software renderer.
   for (int other = 0; other < 3; ++other)
     if (other != v && crosshair[other])
-      RenderSliceViewLater(*this, other);
+      RenderViewLater(*this, other);
   if (!volumeRendering && ThreeDViewFollowsSlices(*this))
     RenderThreeDViewLater(*this);
   viewsChanged = true;
