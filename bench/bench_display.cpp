@@ -21,9 +21,12 @@
 //     size and the size held at its end over the float volume. A 5 ms timer
 //     marks the turns; the target is no gap above 0.2 s. VEXALO_GAP_SKIP=
 //     registration leaves the registration out (its moved copy and resampled
-//     result are two more float volumes). VEXALO_GAP_ONLY=mesh (words apart
-//     by commas) runs only the steps whose names hold one of the words, with
-//     the open and the threshold that they need. With VEXALO_GAP_TRACE set, each
+//     result are two more float volumes); bone-mesh and all-mesh among its
+//     names leave out the bone-label and the all-label mesh, the longest
+//     steps (the mesh of label 2 stays, so that later steps have a mesh
+//     shown). VEXALO_GAP_ONLY=mesh (words apart by commas) runs only the
+//     steps whose names hold one of the words, with the open and the
+//     threshold that they need. With VEXALO_GAP_TRACE set, each
 //     step's start and every gap above 90 ms go to stderr in seconds of the
 //     monotonic clock, to be lined up with a trace of the threads
 //     (perf record -k CLOCK_MONOTONIC).
@@ -594,7 +597,8 @@ void BM_EventLoopGaps(benchmark::State& state)
   wxGUIEventLoop loop;
   wxEventLoopActivator activate(&loop);
   const char* skipText = std::getenv("VEXALO_GAP_SKIP");
-  const bool registration = skipText == nullptr || std::strstr(skipText, "registration") == nullptr;
+  const auto kept = [&](const char* name) { return skipText == nullptr || std::strstr(skipText, name) == nullptr; };
+  const bool registration = kept("registration");
   // The steps asked for by VEXALO_GAP_ONLY (all when it is not set); the open
   // and the threshold run in any case, as the later steps need what they give.
   std::vector<std::string> only;
@@ -681,10 +685,11 @@ void BM_EventLoopGaps(benchmark::State& state)
       f->GetEventHandler()->ProcessEvent(event);
     };
     // The label the threshold gave, as a user meshes the bone of a scan.
-    step("bone-label mesh", [&] {
-      f->segmentPanel->labelCombo->SetSelection(1);
-      command(ID_ADD_MESH);
-    });
+    if (kept("bone-mesh"))
+      step("bone-label mesh", [&] {
+        f->segmentPanel->labelCombo->SetSelection(1);
+        command(ID_ADD_MESH);
+      });
     f->ClearMesh();
     // The window keeps the labels (turned onto its grid); the bench lets its own go.
     f->FeedMask(std::move(labels));
@@ -692,7 +697,8 @@ void BM_EventLoopGaps(benchmark::State& state)
       f->segmentPanel->labelCombo->SetSelection(1);
       command(ID_ADD_MESH);
     });
-    step("all-label mesh", [&] { command(ID_ALL_MESH); });
+    if (kept("all-mesh"))
+      step("all-label mesh", [&] { command(ID_ALL_MESH); });
     if (registration && wanted("rigid registration")) {
       const auto truth = endtoend::TrueMotion(f->image);
       auto resample = itk::ResampleImageFilter<endtoend::Float, endtoend::Float>::New();

@@ -102,10 +102,22 @@ T* FindControl(wxWindow* parent, int id, int nth = 0)
 // up the slice views; several requests in a row draw it once.
 void RenderThreeDViewLater(MyFrame& f);
 
-// After a slice step: the slice views at once, the 3D view later as above, and
-// only when it shows something that follows the slices (the slice planes, the
-// oblique cut, a volume clipped there); a mesh alone stays as it was drawn.
-void RenderSliceStep(MyFrame& f);
+// Draws view v (0-3) at a later turn of the main loop, the views asked for
+// drawn one a turn in their order; a draw of the view meanwhile (RenderView)
+// takes the place of the one asked for.
+void RenderViewLater(MyFrame& f, int v);
+
+// After a slice step: the slice view `moved` (the first for -1) at once, the
+// other two at the turns after, one a turn, and the 3D view later as above,
+// only when it shows something that follows the slices (the slice planes,
+// the oblique cut, a volume clipped there); a mesh alone stays as it was drawn.
+void RenderSliceStep(MyFrame& f, int moved = -1);
+
+// After a change of the grey window (lookup table range): the first slice
+// view at once, the other two at the turns after, and the 3D view at the turn
+// after those, only when it shows grey voxels (slice planes, the oblique cut,
+// the volume rendering); a mesh alone stays as it was drawn.
+void RenderGreyWindowChange(MyFrame& f);
 
 // Defers the renders that overlay redraws ask for while a larger change is
 // under way; the owner renders once at the end.

@@ -183,7 +183,9 @@ void MyFrame::Minimalclear()
     const RenderBatch noDrawsYet;
     ClearToEmpty();
   }
-  Render();
+  // Even an empty view takes a good part of a tenth of a second to draw on a
+  // software renderer: the main loop turns between them.
+  RenderViewsInTurns(*this);
   letGo.Free();
 }
 

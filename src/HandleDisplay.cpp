@@ -605,6 +605,9 @@ void PlaceSliceCamera(const MyFrame& f, vtkCamera* camera, int view, const std::
 
 void RenderView(MyFrame& f, int v)
 {
+  // A draw asked for now also gives the one that waited for a later turn.
+  if (v >= 0 && v < 4 && f.view3D)
+    f.view3D->drawQueued[static_cast<size_t>(v)] = false;
   if (f.renderer[v])
     f.renderer[v]->ResetCameraClippingRange();
   if (f.viewWindow[v] != nullptr)
@@ -620,11 +623,52 @@ void RenderViewsInTurns(MyFrame& f)
     f.Render();
     return;
   }
+  // The rebuild that comes before (a new image, a new mask) is a step of its
+  // own: after a long one, the main loop turns before the first draw too.
+  YieldBeforeLongStep();
   for (int v = 0; v < 4; ++v) {
     if (v > 0)
       YieldBetweenSteps();
     RenderView(f, v);
   }
+}
+
+namespace {
+// Draws the first view still waiting for its draw, and leaves the others to
+// the turns that follow. Within a batch of changes it waits: the batch ends
+// with the views drawn, or with its own draws left for later.
+void DrawNextQueuedView(MyFrame& f)
+{
+  MyFrame::View3DState& s = f.View3D();
+  if (RenderBatch::Active()) {
+    s.drawTurn->StartOnce(10);
+    return;
+  }
+  const auto next = std::find(s.drawQueued.begin(), s.drawQueued.end(), true);
+  if (next == s.drawQueued.end())
+    return;
+  RenderView(f, static_cast<int>(next - s.drawQueued.begin()));
+  if (std::find(s.drawQueued.begin(), s.drawQueued.end(), true) != s.drawQueued.end())
+    s.drawTurn->StartOnce(0);
+}
+}  // namespace
+
+void RenderViewLater(MyFrame& f, int v)
+{
+  if (v < 0 || v > 3)
+    return;
+  MyFrame::View3DState& s = f.View3D();
+  s.drawQueued[static_cast<size_t>(v)] = true;
+  if (!s.drawTurn) {
+    struct Turn : wxTimer {
+      MyFrame* frame;
+      explicit Turn(MyFrame* owner) : frame(owner) {}
+      void Notify() override { DrawNextQueuedView(*frame); }
+    };
+    s.drawTurn = std::make_unique<Turn>(&f);
+  }
+  if (!s.drawTurn->IsRunning())
+    s.drawTurn->StartOnce(0);
 }
 
 // ---------------------------------------------------------------------------
@@ -673,7 +717,7 @@ bool ThreeDViewFollowsSlices(const MyFrame& f)
 }
 }  // namespace
 
-void RenderSliceStep(MyFrame& f)
+void RenderSliceStep(MyFrame& f, int moved)
 {
   if (RenderBatch::Active())
     return;
@@ -681,10 +725,48 @@ void RenderSliceStep(MyFrame& f)
     f.Render();
     return;
   }
+  const int first = moved >= 0 && moved < 3 ? moved : 0;
+  RenderView(f, first);
   for (int v = 0; v < 3; ++v)
-    RenderView(f, v);
+    if (v != first)
+      RenderViewLater(f, v);
   if (ThreeDViewFollowsSlices(f))
     RenderThreeDViewLater(f);
+}
+
+namespace {
+// Whether the 3D view shows voxels through the grey lookup table: the slice
+// planes or the oblique cut (image props), or the volume rendering.
+bool ThreeDViewShowsGrey(const MyFrame& f)
+{
+  if (!f.renderer[3])
+    return false;
+  if (f.volumeRendering || ThreeDViewFollowsSlices(f))
+    return true;
+  vtkPropCollection* props = f.renderer[3]->GetViewProps();
+  props->InitTraversal();
+  while (vtkProp* prop = props->GetNextProp())
+    if (prop->GetVisibility() && prop->IsA("vtkImageSlice"))
+      return true;
+  return false;
+}
+}  // namespace
+
+void RenderGreyWindowChange(MyFrame& f)
+{
+  if (RenderBatch::Active())
+    return;
+  if (f.viewLayout != 5) {
+    f.Render();
+    return;
+  }
+  RenderView(f, 0);
+  RenderViewLater(f, 1);
+  RenderViewLater(f, 2);
+  // After the slice views: a large mesh beside the grey planes is drawn in
+  // pieces at the turns after that, which would otherwise share a turn with them.
+  if (ThreeDViewShowsGrey(f))
+    RenderViewLater(f, 3);
 }
 
 void MyFrame::Refresh()
@@ -1386,12 +1468,12 @@ void MyFrame::ScrollOf(int v)
   }
   renderer[v]->ResetCameraClippingRange();
   viewWindow[v]->Render();
-  for (int other = 0; other < 3; ++other) {
-    if (other == v || !crosshair[other])
-      continue;
-    renderer[other]->ResetCameraClippingRange();
-    viewWindow[other]->Render();
-  }
+  // The views whose cross lines follow the slice are drawn at the turns
+  // after, one a turn: three views of a large image drawn at once hold the
+  // window for a large part of a second on a software renderer.
+  for (int other = 0; other < 3; ++other)
+    if (other != v && crosshair[other])
+      RenderViewLater(*this, other);
   if (!volumeRendering && ThreeDViewFollowsSlices(*this))
     RenderThreeDViewLater(*this);
   viewsChanged = true;

@@ -287,7 +287,7 @@ void MyFrame::SliceViewKey(int v, int keyCode)
   sliceScrollBar[v]->SetThumbPositionInverse(ClampIndex(*target, n[v]));
   SetSlicesOfView(*this, v);
   SetScrollbarToolTips(true);
-  RenderSliceStep(*this);
+  RenderSliceStep(*this, v);
 }
 
 void MyFrame::View3DKeyPressed(int keyCode)
@@ -306,11 +306,13 @@ void MyFrame::View3DKeyPressed(int keyCode)
   vtkCamera* camera = renderer[3]->GetActiveCamera();
   // Volume rendering clipped at the oblique cut follows every slice change.
   const bool clippedVolume = volumeRendering && ClipsVolumeAtObliqueCut();
+  // The view whose slice a slice key moved, drawn first; -1 for every view.
+  int changed = -1;
 
   if (kind == View3DKey::Camera) {
     ApplyCameraKey(camera, keyCode);
   } else if (kind == View3DKey::Slice) {
-    const int changed = Apply3DSliceKey(keyCode, s, n);
+    changed = Apply3DSliceKey(keyCode, s, n);
     if (changed >= 0) {
       sliceScrollBar[changed]->SetThumbPositionInverse(s[changed]);
       if (clippedVolume) {
@@ -333,7 +335,7 @@ void MyFrame::View3DKeyPressed(int keyCode)
   if (kind == View3DKey::Camera)
     Render();
   else
-    RenderSliceStep(*this);
+    RenderSliceStep(*this, changed);
 }
 
 int ViewUnderPointer(const MyFrame& f)

@@ -769,7 +769,7 @@ void MyFrame::OnSetWindowLevels(wxCommandEvent& /*event*/)
     std::swap(lower, upper);
   windowStored = {{lower, upper}};
   ShowGreyTableRange(*this, lower, upper);
-  Render();
+  RenderGreyWindowChange(*this);
 }
 
 void MyFrame::OnResetWindowLevels(wxCommandEvent& /*event*/)

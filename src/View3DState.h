@@ -17,6 +17,7 @@
 
 #include <wx/timer.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -72,6 +73,12 @@ struct MyFrame::View3DState {
   unsigned long depthOrderTag = 0;
   // A draw of the 3D view waits for the events already queued (slice steps).
   bool renderQueued = false;
+  // Views whose draw waits for a later turn of the main loop, one drawn a
+  // turn in their order (the timer gives the turns): a step draws the view
+  // it changed at once and leaves the others, whose cross lines or colours
+  // follow it, to the turns after.
+  std::array<bool, 4> drawQueued{};
+  std::unique_ptr<wxTimer> drawTurn;
 
   // The shape drawn as pieces when it has many triangles: the mesh they are
   // cut from (the shape mapper's input) as it was then, its cutter while

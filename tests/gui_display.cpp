@@ -1127,6 +1127,74 @@ TEST_F(Display, EachStepDrawsEachViewAtMostOnce)
   EXPECT_GT(GreyAt(frame, 2, labelled), 40);
 }
 
+// A slice step and an Enter in the window fields draw one slice view at once
+// and leave the other two to the turns of the main loop that follow (the
+// three views of a large image drawn in one turn held the window for a large
+// part of a second); once the turns have come, each slice view was drawn once
+// and shows what a draw of the whole scene shows. The 3D view, which shows
+// the slice planes here, follows as before.
+TEST_F(Display, ASliceStepOrANewWindowDrawsOneViewAtOnceAndTheOthersAtTheTurnsAfter)
+{
+  // Grey changes along every axis, so that a step and a new window change what each view shows.
+  gui::ShowGreyVolume(gui::GreyVolume(kNx, kNy, kNz, [](unsigned x, unsigned y, unsigned z) {
+    return 10.0f * x + 4.0f * y + 8.0f * z;
+  }));
+  ASSERT_EQ(frame->viewLayout, 5);
+  const std::array<bool, 3> crosshairs = frame->crosshair;
+  frame->crosshair = {{true, true, true}};
+  frame->DrawCrosshairs();
+  frame->Render();
+  gui::Pump(50);
+  const struct {
+    const char* step;
+    std::function<void()> run;
+    int first;  // the view drawn at once
+  } steps[] = {
+      {"the axial scroll bar moved",
+       [&] {
+         MyScrollBar* bar = frame->sliceScrollBar[2];
+         bar->SetThumbPosition(bar->GetThumbPosition() == 0 ? 2 : bar->GetThumbPosition() - 2);
+         frame->Scroll3();
+       },
+       2},
+      {"a slice key in the second view", [&] { frame->SliceViewKey(1, WXK_PAGEUP); }, 1},
+      {"Enter in the window fields",
+       [&] {
+         frame->viewPanel->windowLevelText->ChangeValue("250");
+         frame->viewPanel->windowWidthText->ChangeValue("200");
+         wxCommandEvent enter(wxEVT_TEXT_ENTER);
+         frame->OnSetWindowLevels(enter);
+       },
+       0},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    std::array<std::vector<unsigned char>, 3> before;
+    for (int v = 0; v < 3; ++v)
+      before[v] = gui::ViewPixels(v);
+    DrawCounter counter(frame);
+    s.run();
+    for (int v = 0; v < 3; ++v)
+      EXPECT_EQ(counter.draws[v], v == s.first ? 1 : 0) << "view " << v << " before the turns";
+    gui::Pump(100);
+    for (int v = 0; v < 3; ++v)
+      EXPECT_EQ(counter.draws[v], 1) << "view " << v;
+    std::array<std::vector<unsigned char>, 3> inTurns;
+    for (int v = 0; v < 3; ++v)
+      inTurns[v] = gui::ViewPixels(v);
+    frame->Render();
+    for (int v = 0; v < 3; ++v) {
+      EXPECT_EQ(inTurns[v], gui::ViewPixels(v)) << "view " << v;
+      // Each view shows the change: the cross lines moved, or the new window.
+      EXPECT_NE(inTurns[v], before[v]) << "view " << v;
+    }
+  }
+  frame->crosshair = crosshairs;
+  frame->DrawCrosshairs();
+  frame->Render();
+  gui::Pump(20);
+}
+
 // A rebuild of the display draws each view at most twice, its own draw and
 // its caller's, both of the new scene: the AI tools' stop within it drew the
 // scene being replaced first, the 3-D view's meshes included, which took

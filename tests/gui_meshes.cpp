@@ -940,12 +940,23 @@ TEST_F(Meshes, ALargeMeshIsDrawnInPartsThatEndAsOneDrawOfIt)
   MyFrame::View3DState::ShapePieces& pieces = frame->View3D().shapePieces;
   // `ask` leads to a draw of the whole 3D view; its pixels once the pieces
   // are drawn, against those of one draw of the whole scene.
-  auto drawnInTurns = [&](const char* what, const std::function<void()>& ask) {
+  // `later`: the handler leaves the view's draw to a turn after it, that of
+  // the views drawn one a turn, whose turns are given here one by one.
+  auto drawnInTurns = [&](const char* what, const std::function<void()>& ask, bool later = false) {
     SCOPED_TRACE(what);
     draws.triangles.clear();
     const unsigned long tag = frame->renderWindow[3]->AddObserver(vtkCommand::StartEvent, count);
     ask();
-    // The handler came back to the main loop with a piece drawn at most.
+    if (later) {
+      EXPECT_TRUE(draws.triangles.empty());
+      wxTimer* turn = frame->View3D().drawTurn.get();
+      ASSERT_NE(turn, nullptr);
+      for (int i = 0; i < 4 && !pieces.drawing; ++i) {
+        turn->Stop();
+        turn->Notify();
+      }
+    }
+    // The handler (or the turn that drew for it) came back to the main loop with a piece drawn at most.
     EXPECT_LE(draws.triangles.size(), 1u);
     EXPECT_TRUE(pieces.drawing);
     for (int i = 0; i < 2000 && pieces.drawing; ++i)
@@ -982,7 +993,7 @@ TEST_F(Meshes, ALargeMeshIsDrawnInPartsThatEndAsOneDrawOfIt)
     frame->viewPanel->windowWidthText->ChangeValue("60");
     wxCommandEvent enter(wxEVT_TEXT_ENTER, ID_WIDTH);
     frame->GetEventHandler()->ProcessEvent(enter);
-  });
+  }, true);
   // The view asked for twice while its pieces are drawn ends as one draw of the scene as it is then.
   drawnInTurns("a draw asked for meanwhile", [&] {
     frame->viewWindow[3]->Render();
