@@ -5,10 +5,9 @@
 #include "CancelProgress.h"
 #include "DisplayHelpers.h"
 #include "FilterAbort.h"
-#include "FreedMemory.h"
+#include "ImagesLetGo.h"
 #include "MyClasses.h"
 #include "UndoStack.h"
-#include "WindowYield.h"
 
 #include <wx/eventfilter.h>
 
@@ -226,11 +225,9 @@ void MyFrame::ClearUndo()
   if (stack.Count() > 0 || stack.HeldBytes() > 0) {
     auto fresh = std::make_shared<UndoStack>(stack.Budget());
     fresh->SetSpillFolder(stack.SpillFolder());
-    std::shared_ptr<UndoStack> steps = std::exchange(undoStack, std::move(fresh));
-    WorkBesideWindow([&steps] {
-      steps.reset();
-      GiveBackFreedMemory();
-    });
+    ImagesLetGo old;
+    old.undoSteps = std::exchange(undoStack, std::move(fresh));
+    old.Free();
   }
   StackOf(*this).Clear();
   lastSnapshotKept = false;

@@ -17,6 +17,7 @@
 #include "SegmentPanel.h"
 #include "SegmentationState.h"
 #include "Settings.h"
+#include "View3DState.h"
 #include "ViewPanel.h"
 #include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
@@ -30,7 +31,10 @@
 #include <vtkCommand.h>
 #include <vtkImageMapToColors.h>
 #include <vtkNew.h>
+#include <vtkPolyData.h>
 #include <vtkRenderWindow.h>
+#include <vtkSphereSource.h>
+#include <vtkWeakPointer.h>
 
 #include <wx/bmpcbox.h>
 #include <wx/checkbox.h>
@@ -677,6 +681,53 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileACommandOfTheWindowYields)
       command.after(*f);
     gui::ClearImageSet();
   }
+}
+
+// What the meshes held is freed beside the window once their removal has
+// taken them out of every view and slot: a key, a menu item or a drop that
+// arrives meanwhile runs nothing. A removal asked for while a command works
+// is refused as any command is, and leaves the meshes as they were.
+TEST_F(CommandGateRoads, TheMeshesAreFreedBesideTheWindowAndTheirRemovalWaitsForTheGate)
+{
+  ShowVolumeWithMask();
+  auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+  sphere->SetCenter(3, 2, 1);
+  sphere->SetRadius(1.5);
+  sphere->Update();
+  f->labelMesh[1] = sphere->GetOutput();
+  sphere = nullptr;
+  f->GenerateMesh();
+  ASSERT_TRUE(f->shapePresent);
+  wxWindow* button = gui::FindById(ID_CLEAR_MESH);
+  ASSERT_NE(button, nullptr);
+  const auto press = [button] {
+    wxCommandEvent event(wxEVT_BUTTON, ID_CLEAR_MESH);
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+  };
+  {
+    CancelProgress progress(f, "Building", "Building the surface", 10, 0);
+    ASSERT_TRUE(progress.Step(1));
+    press();
+    EXPECT_TRUE(f->shapePresent);
+    EXPECT_TRUE(f->labelMesh[1]);
+    EXPECT_NE(f->outputPane->GetValue().find("is refused while a command works under its progress window."),
+              wxString::npos)
+        << f->outputPane->GetValue();
+  }
+  const vtkWeakPointer<vtkPolyData> surface = f->labelMesh[1].GetPointer();
+  const RoadsMet met = TryTheRoadsWhileThePoolIsHeld(press, [this] {
+    EXPECT_FALSE(f->shapePresent);
+    EXPECT_FALSE(f->shape);
+    EXPECT_FALSE(f->labelMesh[1]);
+    EXPECT_FALSE(f->View3D().shownMesh);
+  });
+  ASSERT_TRUE(met.arrived);
+  ExpectTheRoadsRefused(met.keyAnswer);
+  EXPECT_FALSE(surface);
+  EXPECT_FALSE(f->shapePresent);
+  f->ClearUndo();
+  gui::ClearImageSet();
 }
 
 // The 8-bit and RGBA copies that volume rendering makes of the volume are
