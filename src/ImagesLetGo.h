@@ -20,7 +20,7 @@ public:
   // The whole shown image set with its meshes.
   explicit ImagesLetGo(MyFrame& f);
   // Nothing yet: the caller hands over what goes (the meshes of a removal,
-  // the undo steps of a new image).
+  // the undo steps that ClearUndo drops).
   ImagesLetGo();
   // Whatever is still held goes on this thread.
   ~ImagesLetGo();
