@@ -619,8 +619,11 @@ void RenderViewsInTurns(MyFrame& f)
     return;
   }
   for (int v = 0; v < 4; ++v) {
+    // The work before the first draw counts too.
     if (v > 0)
       YieldBetweenSteps();
+    else
+      YieldBeforeLongStep();
     RenderView(f, v);
   }
 }

@@ -17,6 +17,7 @@
 #include "SegmentPanel.h"
 #include "SegmentationState.h"
 #include "Settings.h"
+#include "UndoStack.h"
 #include "View3DState.h"
 #include "ViewPanel.h"
 #include "WindowYield.h"
@@ -457,6 +458,111 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAnAddedMaskIsCombined)
     f->ClearUndo();
     gui::ClearImageSet();
   }
+}
+
+// A mask file opened over the mask shown takes its place; the undo step, a
+// copy of the whole old mask, is packed beside the window, and a key, a menu
+// item or a drop that arrives meanwhile runs nothing while the old mask is
+// still shown. The mask then shown is the file's labels on the image's grid
+// (the file lies with two axes mirrored), and Undo gives the old mask back
+// bit for bit.
+TEST_F(CommandGateRoads, AMaskFileOpenedOverTheMaskKeepsItsUndoStepBesideTheWindow)
+{
+  const unsigned nx = 24, ny = 20, nz = 12;
+  auto volume = gui::GreyVolume(nx, ny, nz, [](unsigned x, unsigned y, unsigned) { return float(x) + y; });
+  const double spacing[3] = {0.6, 1.1, 2.5};
+  const double origin[3] = {-3.0, 4.5, 7.0};
+  volume->SetSpacing(spacing);
+  volume->SetOrigin(origin);
+  ShowVolumeWithMask(volume);
+  const size_t n = size_t{nx} * ny * nz;
+  for (size_t i = 0; i < n; ++i)
+    f->mask->GetBufferPointer()[i] = i % 5 == 0 ? 4 : (i % 7 == 0 ? 1 : 0);
+  f->mask->Modified();
+  f->OpenImageMask();
+  f->ClearUndo();
+  const std::vector<unsigned char> old(f->mask->GetBufferPointer(), f->mask->GetBufferPointer() + n);
+  const MyFrame::MaskType* shown = f->mask.GetPointer();
+
+  // File voxel (i, j, k) lies on image voxel (nx - 1 - i, ny - 1 - j, k).
+  const auto label = [](unsigned i, unsigned j, unsigned k) {
+    return static_cast<unsigned char>((i + 3 * j + 7 * k) % 6);
+  };
+  auto labels = MyFrame::MaskType::New();
+  labels->SetRegions(MyFrame::MaskType::RegionType(itk::Size<3>{{nx, ny, nz}}));
+  labels->SetSpacing(spacing);
+  const double fileOrigin[3] = {origin[0] + spacing[0] * (nx - 1), origin[1] + spacing[1] * (ny - 1), origin[2]};
+  labels->SetOrigin(fileOrigin);
+  MyFrame::MaskType::DirectionType mirrored;
+  mirrored.SetIdentity();
+  mirrored[0][0] = mirrored[1][1] = -1;
+  labels->SetDirection(mirrored);
+  labels->Allocate();
+  for (unsigned k = 0; k < nz; ++k)
+    for (unsigned j = 0; j < ny; ++j)
+      for (unsigned i = 0; i < nx; ++i)
+        labels->SetPixel({{i, j, k}}, label(i, j, k));
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("vexalo_gate_labels_" + std::to_string(::getpid()) + ".mha");
+  auto writer = itk::ImageFileWriter<MyFrame::MaskType>::New();
+  writer->SetFileName(path.string());
+  writer->SetInput(labels);
+  writer->Update();
+  labels = nullptr;
+
+  // The packing waits until the roads have been tried in the window's next
+  // turn (never longer than 10 s, should that turn not come before it ends).
+  RoadsMet met;
+  bool untouched = false, tried = false;
+  std::thread::id packedOn;
+  std::mutex lock;
+  std::condition_variable changed;
+  const auto over = std::make_shared<bool>(false);
+  packingUndoMask = [&, over] {
+    packedOn = std::this_thread::get_id();
+    f->CallAfter([&, over] {
+      if (*over)
+        return;
+      untouched = f->mask.GetPointer() == shown && std::equal(old.begin(), old.end(), shown->GetBufferPointer());
+      met.arrived = true;
+      met.keyAnswer = TryTheRoads();
+      const std::lock_guard<std::mutex> hold(lock);
+      tried = true;
+      changed.notify_all();
+    });
+    std::unique_lock<std::mutex> wait(lock);
+    changed.wait_for(wait, std::chrono::seconds(10), [&] { return tried; });
+  };
+  f->fileQuestions.combine = [] { return MaskCombine::Replace; };
+  f->outputPane->Clear();
+  const bool opened = f->OpenMaskPath(wxString::FromUTF8(path.string()));
+  *over = true;
+  packingUndoMask = nullptr;
+  f->fileQuestions.combine = nullptr;
+  std::filesystem::remove(path);
+  ASSERT_TRUE(opened);
+  EXPECT_NE(packedOn, std::this_thread::get_id()) << "the undo step was packed on the window's thread";
+  ASSERT_TRUE(met.arrived);
+  EXPECT_TRUE(untouched) << "the shown mask changed while its undo step was packed";
+  ExpectTheRoadsRefused(met.keyAnswer);
+  EXPECT_EQ(f->image, volume);
+
+  ASSERT_EQ(f->mask->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{nx, ny, nz}}));
+  for (unsigned d = 0; d < 3; ++d) {
+    EXPECT_DOUBLE_EQ(f->mask->GetSpacing()[d], spacing[d]);
+    EXPECT_DOUBLE_EQ(f->mask->GetOrigin()[d], origin[d]);
+  }
+  size_t differing = 0;
+  for (unsigned z = 0; z < nz; ++z)
+    for (unsigned y = 0; y < ny; ++y)
+      for (unsigned x = 0; x < nx; ++x)
+        differing += f->mask->GetPixel({{x, y, z}}) != label(nx - 1 - x, ny - 1 - y, z) ? 1 : 0;
+  EXPECT_EQ(differing, 0u);
+
+  ASSERT_EQ(f->UndoCount(), 1);
+  gui::ChooseMenuItem("Edit", ID_UNDO);
+  ASSERT_EQ(f->mask->GetLargestPossibleRegion().GetNumberOfPixels(), n);
+  EXPECT_TRUE(std::equal(old.begin(), old.end(), f->mask->GetBufferPointer())) << "Undo gave another mask";
 }
 
 // Showing another time point of a series copies its frame beside the
