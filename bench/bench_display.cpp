@@ -11,12 +11,15 @@
 //     translucent mesh of 4.5 million triangles, over turns against one draw;
 //   - the peak resident memory after showing the 512 x 512 x 400 volume with a
 //     mask against the bytes of the volume and the mask;
+//   - the longest time between event-loop turns while a drawn mesh of 4.5
+//     million triangles is removed or replaced, with the memory given back;
 //   - the longest time the window's thread goes without an event-loop turn
 //     in each of a user's steps on a 16-bit NIfTI volume with its labels
 //     (256^3, VEXALO_GAP_SIZE sets the edge): open, a second open of the
 //     file while it is shown, 50 slice steps, a grey threshold, the mesh of
-//     the label it gave, a one-label and an all-label mesh of the phantom's
-//     labels, a rigid registration against a moved copy, Level/Width Enter,
+//     the label it gave and its removal, the phantom's labels as the mask, a
+//     one-label and an all-label mesh of them (the second replacing the
+//     first), a rigid registration against a moved copy, Level/Width Enter,
 //     a Gaussian of sigma two voxels and save; beside each its peak resident
 //     size and the size held at its end over the float volume. A 5 ms timer
 //     marks the turns; the target is no gap above 0.2 s. VEXALO_GAP_SKIP=
@@ -64,6 +67,7 @@
 #include <wx/evtloop.h>
 #include <wx/bmpcbox.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 #include <itkImageFileWriter.h>
 #include <itkResampleImageFilter.h>
@@ -580,6 +584,74 @@ void BM_ShapeDrawMemory(benchmark::State& state)
   state.counters["packed_MB"] = packed;
 }
 
+// The longest time between event-loop turns while a large label mesh, shown
+// and drawn (so held as the shape, a label's surface and the 3D view's
+// pieces with their buffers), leaves the window: range(0) 0 its removal
+// (ClearMesh), 1 its replacement by another as large (a second mesh build
+// installs its shape). Beside it the resident memory the step gave back (for
+// a replacement, once the new mesh is drawn and net of its pieces) and
+// the bytes of one copy of the mesh (float points and normals, three 32-bit
+// indices a triangle); the target is no gap above 0.2 s.
+void BM_MeshRemovalGap(benchmark::State& state)
+{
+  MyFrame* f = Frame();
+  const bool replace = state.range(0) != 0;
+  ShowWithMask(f, VolumeFor(512));
+  wxGUIEventLoop loop;
+  wxEventLoopActivator activate(&loop);
+  // Until the 3D view's draw in pieces has ended, a moment at most.
+  const auto drawn = [f] {
+    for (int k = 0; k < 400 && (f->View3D().shapePieces.drawing || f->View3D().shapePieces.actors.empty()); ++k) {
+      Pump();
+      wxMilliSleep(5);
+    }
+    Pump();
+  };
+  const auto install = [f](const vtkSmartPointer<vtkPolyData>& mesh) {
+    f->labelMesh[1] = mesh;
+    f->shape = mesh;
+    f->UpdateShape(mesh);
+    f->Render();
+  };
+  TurnGaps gaps;
+  gaps.Start(5);
+  double longest = 0, freedMB = 0, copyMB = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      vtkSmartPointer<vtkPolyData> mesh = LargeMesh(512, 1500);
+      copyMB = (mesh->GetNumberOfPoints() * 24.0 + mesh->GetNumberOfPolys() * 12.0) / 1048576.0;
+      install(mesh);
+    }
+    drawn();
+    vtkSmartPointer<vtkPolyData> next = replace ? LargeMesh(512, 1500) : nullptr;
+    const long before = ProcStatusKiB("VmRSS");
+    state.ResumeTiming();
+    gaps.Restart();
+    if (replace) {
+      f->labelMesh[1] = next;
+      f->shape = next;
+      next = nullptr;
+      f->UpdateShape(f->shape);
+      f->Render();
+    } else {
+      f->ClearMesh();
+    }
+    Pump();
+    longest = std::max(longest, gaps.Longest());
+    state.PauseTiming();
+    drawn();
+    freedMB = (before - ProcStatusKiB("VmRSS")) / 1024.0;
+    f->ClearMesh();
+    Pump();
+    state.ResumeTiming();
+  }
+  gaps.Stop();
+  state.counters["longest_turn_ms"] = 1000 * longest;
+  state.counters["freed_MB"] = freedMB;
+  state.counters["copy_MB"] = copyMB;
+}
+
 void BM_EventLoopGaps(benchmark::State& state)
 {
   MyFrame* f = Frame();
@@ -690,9 +762,12 @@ void BM_EventLoopGaps(benchmark::State& state)
         f->segmentPanel->labelCombo->SetSelection(1);
         command(ID_ADD_MESH);
       });
-    f->ClearMesh();
-    // The window keeps the labels (turned onto its grid); the bench lets its own go.
-    f->FeedMask(std::move(labels));
+    // The mesh goes as every caller of the removal takes it away (the slide and video steps, a Clear).
+    step("mesh removal", [&] { f->ClearMesh(); });
+    // The phantom's labels in place of the threshold's mask, as an opened
+    // mask file takes its place; the window keeps them (turned onto its
+    // grid), the bench lets its own go.
+    step("labels as the mask", [&] { f->FeedMask(std::move(labels)); });
     step("mesh of label 2", [&] {
       f->segmentPanel->labelCombo->SetSelection(1);
       command(ID_ADD_MESH);
@@ -798,6 +873,7 @@ BENCHMARK(BM_BareRender)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliceStepAllOverlays)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopy)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShapeDrawMemory)->Args({256, 0})->Args({256, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshRemovalGap)->ArgName("replace")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventLoopGaps)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)

@@ -11,6 +11,8 @@
 #include <array>
 #include <vector>
 
+class ImagesLetGo;
+
 // The shown volume: the colour volume in colour mode, else the grey volume.
 inline const itk::ImageBase<3>* ShownVolume(const MyFrame& f)
 {
@@ -65,6 +67,12 @@ void RenderView(MyFrame& f, int v);
 // draws of the four views of a large image (a new one, or a new mask over
 // it) take a large part of a second together on a software renderer.
 void RenderViewsInTurns(MyFrame& f);
+
+// The pieces the 3D view draws a large shape as: their buffers in the
+// view's context are given back now, on the window's thread, and their
+// meshes (and the mesh they were cut from) go to `letGo`, to be freed beside
+// the window; the view holds no piece afterwards.
+void LetGoOfShapePieces(MyFrame& f, ImagesLetGo& letGo);
 
 // What the shared animation timer drives.
 enum class Animation { Rotation, SlicePlayback, TimePlayback, TimedRecording };

@@ -36,6 +36,8 @@
 
 #include <wx/msgdlg.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -155,10 +157,32 @@ ImagesLetGo::ImagesLetGo(MyFrame& f)
         data.emplace_back(mesh);
 }
 
+ImagesLetGo::ImagesLetGo() = default;
+
 ImagesLetGo::~ImagesLetGo() = default;
+
+void ImagesLetGo::Hold(vtkDataObject* object)
+{
+  if (object != nullptr)
+    data.emplace_back(object);
+}
 
 void ImagesLetGo::Free()
 {
+  // One hold of each object (the shape and the shown mesh are often one), so
+  // that a count above one says that something else holds it.
+  const auto address = [](const vtkSmartPointer<vtkDataObject>& a, const vtkSmartPointer<vtkDataObject>& b) {
+    return std::less<vtkDataObject*>()(a.GetPointer(), b.GetPointer());
+  };
+  std::sort(data.begin(), data.end(), address);
+  data.erase(std::unique(data.begin(), data.end()), data.end());
+  data.erase(std::remove_if(data.begin(), data.end(),
+                            [](const vtkSmartPointer<vtkDataObject>& object) {
+                              return !object || object->GetReferenceCount() > 1;
+                            }),
+             data.end());
+  if (images.empty() && data.empty() && !depthOrder && !undoSteps)
+    return;
   // The allocator keeps what the volumes and meshes freed for reuse; it is
   // given back to the system.
   WorkBesideWindow([this] {

@@ -627,8 +627,11 @@ void RenderViewsInTurns(MyFrame& f)
   // own: after a long one, the main loop turns before the first draw too.
   YieldBeforeLongStep();
   for (int v = 0; v < 4; ++v) {
+    // The work before the first draw counts too.
     if (v > 0)
       YieldBetweenSteps();
+    else
+      YieldBeforeLongStep();
     RenderView(f, v);
   }
 }

@@ -765,8 +765,12 @@ bool MyFrame::InstallMask(MaskType::Pointer newMask)
     return false;
   }
   try {
-    newMask = CorrectOrientation(std::move(newMask));
-    newMask = PlaceMaskOnGrid(newMask, reference);
+    // Turning a large mask onto the image's grid (a mirror or a resampling
+    // of every voxel) goes beside the window; the mask is nobody else's yet.
+    WorkBesideWindow([&] {
+      newMask = CorrectOrientation(std::move(newMask));
+      newMask = PlaceMaskOnGrid(std::move(newMask), reference);
+    });
   } catch (const std::exception& e) {
     ReportFileError("Cannot place the mask on the image: " + wxString::FromUTF8(e.what()));
     return false;
@@ -818,8 +822,11 @@ bool MyFrame::InstallMask(MaskType::Pointer newMask)
                           : segmentPanel->numberOfLabels < highest)
       SetNumberOfLabels(highest);
   }
+  // The overlay's rebuild takes a good part of a tenth of a second on a large
+  // volume before its first draw: the window turns before it, the work so far
+  // counted, and the rebuild draws each view once.
+  YieldBeforeLongStep();
   OpenImageMask();
-  Render();
   return true;
 }
 

@@ -7,7 +7,9 @@
 #include "CancelProgress.h"
 #include "CrossSection.h"
 #include "DepthOrder.h"
+#include "DisplayHelpers.h"
 #include "FreedMemory.h"
+#include "ImagesLetGo.h"
 #include "InfoPanel.h"
 #include "MeshProcessing.h"
 #include "MyClasses.h"
@@ -17,6 +19,8 @@
 #include "View3DState.h"
 #include "WindowYield.h"
 
+#include <vtkActor.h>
+#include <vtkMapper.h>
 #include <vtkPolyData.h>
 #include <vtkQuadricDecimation.h>
 #include <vtkRenderer.h>
@@ -32,6 +36,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -352,40 +357,77 @@ void MyFrame::RemoveMesh()
   });
 }
 
+namespace {
+
+// Every surface and the shape leave the views and the frame; with
+// `everyTimepoint`, the meshes of every time point of the series too. What
+// they held (the surfaces, the shown mesh, the pieces the 3D view draws, the
+// outlines in the slice views, the filters' outputs and a depth order) is
+// freed beside the window once nothing the window draws or reads reaches it:
+// on a large label that takes the window's thread a good part of a second.
+// What stays on this thread is the little that is tied to the views' contexts.
+void RemoveEveryMesh(MyFrame& f, bool everyTimepoint)
+{
+  ImagesLetGo letGo;
+  if (f.renderer[3])
+    for (auto& actor : f.shapeActor)
+      if (actor)
+        f.renderer[3]->RemoveActor(actor);
+  if (f.renderer[0] && f.shapeActor[0])
+    f.renderer[0]->RemoveActor(f.shapeActor[0]);
+  for (int v = 0; v < 3; ++v)
+    if (f.renderer[v] && f.shapeOutline[v]) {
+      f.renderer[v]->RemoveActor(f.shapeOutline[v]);
+      if (vtkMapper* mapper = f.shapeOutline[v]->GetMapper())
+        letGo.Hold(mapper->GetInputDataObject(0, 0));
+    }
+  f.shapePresent = false;
+  LetGoOfShapePieces(f, letGo);
+  auto* shownRow = RowOf(f, ShownTimepoint(f));
+  for (int k = 0; k < 256; ++k) {
+    letGo.Hold(f.labelMesh[static_cast<size_t>(k)]);
+    if (shownRow != nullptr)
+      letGo.Hold((*shownRow)[static_cast<size_t>(k)]);
+    EmptySlot(f, k);
+  }
+  if (everyTimepoint && TimeSeriesLoaded(f))
+    for (auto& row : f.timepointMeshes)
+      for (auto& entry : row) {
+        letGo.Hold(entry);
+        entry = nullptr;
+      }
+  for (auto& actor : f.shapeActor)
+    actor = vtkSmartPointer<vtkActor>::New();
+  for (auto& actor : f.shapeOutline)
+    actor = vtkSmartPointer<vtkActor>::New();
+  // The last smoothing and decimation filters keep their output surfaces, and
+  // the 3D view its shown mesh: each is as large as the mesh itself.
+  if (f.meshState) {
+    for (vtkPolyDataAlgorithm* filter : std::initializer_list<vtkPolyDataAlgorithm*>{
+             f.meshState->filters.smoothing.GetPointer(), f.meshState->filters.decimation.GetPointer()})
+      if (filter != nullptr)
+        letGo.Hold(filter->GetOutput());
+    f.meshState->filters = SurfaceFilters();
+  }
+  if (f.view3D) {
+    letGo.Hold(f.view3D->shownMesh);
+    f.view3D->shownMesh = nullptr;
+    letGo.depthOrder = std::move(f.view3D->depthOrder);
+  }
+  letGo.Hold(f.shape);
+  f.shape = nullptr;
+  // The Info page no longer counts the meshes gone.
+  if (f.infoPanel != nullptr)
+    f.infoPanel->UpdateMeshInfo(nullptr);
+  RenderViewsInTurns(f);
+  letGo.Free();
+}
+
+}  // namespace
+
 void MyFrame::ClearMesh()
 {
-  Busy([this] {
-    if (renderer[3]) {
-      for (auto& actor : shapeActor)
-        if (actor)
-          renderer[3]->RemoveActor(actor);
-    }
-    if (renderer[0] && shapeActor[0])
-      renderer[0]->RemoveActor(shapeActor[0]);
-    for (int v = 0; v < 3; ++v)
-      if (renderer[v] && shapeOutline[v])
-        renderer[v]->RemoveActor(shapeOutline[v]);
-    shapePresent = false;
-    for (int k = 0; k < 256; ++k)
-      EmptySlot(*this, k);
-    for (auto& actor : shapeActor)
-      actor = vtkSmartPointer<vtkActor>::New();
-    for (auto& actor : shapeOutline)
-      actor = vtkSmartPointer<vtkActor>::New();
-    // The last smoothing and decimation filters keep their output surfaces, and
-    // the 3D view its shown mesh: each is as large as the mesh itself.
-    if (meshState)
-      meshState->filters = SurfaceFilters();
-    if (view3D) {
-      view3D->shownMesh = nullptr;
-      view3D->depthOrder.reset();
-    }
-    Render();
-    shape = nullptr;
-    // The Info page no longer counts the meshes gone.
-    if (infoPanel != nullptr)
-      infoPanel->UpdateMeshInfo(nullptr);
-  });
+  Busy([this] { RemoveEveryMesh(*this, false); });
 }
 
 void MyFrame::AllMesh()
@@ -571,11 +613,7 @@ void MyFrame::AllMeshMergedEveryTimepoint()
 
 void MyFrame::ClearMeshEveryTimepoint()
 {
-  ClearMesh();
-  if (TimeSeriesLoaded(*this))
-    for (auto& row : timepointMeshes)
-      for (auto& entry : row)
-        entry = nullptr;
+  Busy([this] { RemoveEveryMesh(*this, true); });
 }
 
 // ---------------------------------------------------------------------------
@@ -643,8 +681,9 @@ void RunMeshCommand(MyFrame& f, const MeshCommand& command)
     (f.*command.once)();
   // A build leaves the small blocks of its filters free in the allocator's
   // arenas, its worker threads' among them; without the trim each mesh
-  // raised what the program holds at rest.
-  GiveBackFreedMemory();
+  // raised what the program holds at rest. The trim walks every arena: on a
+  // large heap it takes longer than the window may wait.
+  WorkBesideWindow(GiveBackFreedMemory);
   // A cancelled or failed build has said so; "Done" would take its place.
   if (!f.Meshes().cancelled)
     f.Print("", " ", "Done", -1);

@@ -5,7 +5,7 @@
 #include "CancelProgress.h"
 #include "DisplayHelpers.h"
 #include "FilterAbort.h"
-#include "FreedMemory.h"
+#include "ImagesLetGo.h"
 #include "MyClasses.h"
 #include "UndoStack.h"
 #include "WindowYield.h"
@@ -64,6 +64,7 @@ size_t MyFrame::SnapshotBytes(bool imageFlag, bool colourFlag, bool maskFlag, bo
 }
 
 std::function<void()> MyFrame::packingGrey;
+std::function<void()> packingUndoMask;
 
 void MyFrame::SaveForUndo(bool imageFlag, bool colourFlag, bool maskFlag, bool meshes, bool planesFlag)
 {
@@ -144,14 +145,24 @@ bool TakeUndoStep(MyFrame& f, bool imageFlag, bool colourFlag, bool maskFlag, bo
       s.meshSaved = true;
     }
     if (maskFlag && maskExists) {
-      if (!PackImage(f.mask.GetPointer(), s.mask, stack.MaskOptions(before(&UndoSnapshot::mask))))
+      // A large mask takes a good part of a second to pack on two cores: it
+      // is packed beside the window, which meanwhile holds the commands back
+      // and so leaves the mask and the stack to the packing.
+      const MyFrame::MaskType* shownMask = f.mask.GetPointer();
+      const MyFrame::Mask4DType* shownSeries = f.mask4D.GetPointer();
+      const bool packed = ResultBesideWindow([&] {
+        if (packingUndoMask)
+          packingUndoMask();
+        if (!PackImage(shownMask, s.mask, stack.MaskOptions(before(&UndoSnapshot::mask))))
+          return false;
+        return shownSeries == nullptr ||
+               PackImage(shownSeries, s.maskSeries, stack.MaskOptions(before(&UndoSnapshot::maskSeries)));
+      });
+      if (!packed)
         return refuse();
       s.maskSaved = !s.mask.Empty();
-      if (f.mask4D) {
-        if (!PackImage(f.mask4D.GetPointer(), s.maskSeries, stack.MaskOptions(before(&UndoSnapshot::maskSeries))))
-          return refuse();
+      if (f.mask4D)
         s.maskSeriesSaved = !s.maskSeries.Empty();
-      }
     }
     if (imageFlag && !f.colorImage) {
       // Only the volumes are read here, and the stack that nothing else
@@ -226,11 +237,9 @@ void MyFrame::ClearUndo()
   if (stack.Count() > 0 || stack.HeldBytes() > 0) {
     auto fresh = std::make_shared<UndoStack>(stack.Budget());
     fresh->SetSpillFolder(stack.SpillFolder());
-    std::shared_ptr<UndoStack> steps = std::exchange(undoStack, std::move(fresh));
-    WorkBesideWindow([&steps] {
-      steps.reset();
-      GiveBackFreedMemory();
-    });
+    ImagesLetGo old;
+    old.undoSteps = std::exchange(undoStack, std::move(fresh));
+    old.Free();
   }
   StackOf(*this).Clear();
   lastSnapshotKept = false;

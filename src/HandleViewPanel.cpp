@@ -7,6 +7,7 @@
 #include "DisplayHelpers.h"
 #include "GuiUtils.h"
 #include "HistologyPanel.h"
+#include "ImagesLetGo.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
 #include "MeshPieces.h"
@@ -46,6 +47,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 #include <sstream>
 
@@ -192,6 +194,44 @@ void DropShapePieces(MyFrame& f)
   p.sourceTime = 0;
   p.next = 0;
 }
+
+}  // namespace
+
+void LetGoOfShapePieces(MyFrame& f, ImagesLetGo& letGo)
+{
+  if (!f.view3D)
+    return;
+  MyFrame::View3DState::ShapePieces& p = f.view3D->shapePieces;
+  p.drawing = p.again = false;
+  if (p.turn)
+    p.turn->Stop();
+  // Out of the view's state first: a draw while the window answers finds no
+  // piece to draw or drop.
+  std::vector<vtkSmartPointer<vtkActor>> actors = std::exchange(p.actors, {});
+  // The cutter's tables are two blocks, quick to free; it holds the mesh,
+  // which the window may hold too.
+  p.cutter.reset();
+  letGo.Hold(p.source);
+  p.source = nullptr;
+  p.sourceTime = 0;
+  p.next = 0;
+  const bool current = f.renderWindow[3] != nullptr && f.viewWindow[3] != nullptr &&
+                       f.viewWindow[3]->GetBoundHandle() != 0;
+  if (current && !actors.empty())
+    f.renderWindow[3]->MakeCurrent();
+  for (auto& actor : actors) {
+    if (!actor)
+      continue;
+    if (current)
+      actor->ReleaseGraphicsResources(f.renderWindow[3]);
+    // The piece's triangles go with the rest; its actor and mapper, which
+    // the view's context knew, end here.
+    if (vtkMapper* mapper = actor->GetMapper())
+      letGo.Hold(mapper->GetInputDataObject(0, 0));
+  }
+}
+
+namespace {
 
 // A piece draws as the shape's actor does: its property, place and the way
 // its mapper colours it, each set only when it differs, since the view builds
@@ -589,6 +629,13 @@ void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
   if (!mesh)
     mesh = vtkSmartPointer<vtkPolyData>::New();
   View3DState& s = View3D();
+  // The mesh shown before and its pieces go beside the window once the new
+  // one is in place, unless something else still holds them (a label's
+  // surface).
+  ImagesLetGo old;
+  if (s.shapePieces.source != mesh)
+    LetGoOfShapePieces(*this, old);
+  old.Hold(s.shownMesh);
   RemoveMeasurements();
   if (shapeToggle3D != nullptr)
     shapeToggle3D->SetValue(true);
@@ -631,6 +678,7 @@ void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
   // The image's lines stay as they are: their value range reads every voxel.
   if (infoPanel != nullptr)
     infoPanel->UpdateMeshInfo(mesh);
+  old.Free();
 }
 
 void MyFrame::SetMaterialProperties()

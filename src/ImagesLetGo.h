@@ -17,14 +17,23 @@ class vtkDataObject;
 
 class ImagesLetGo {
 public:
+  // The whole shown image set with its meshes.
   explicit ImagesLetGo(MyFrame& f);
+  // Nothing yet: the caller hands over what goes (the meshes of a removal,
+  // the undo steps that ClearUndo drops).
+  ImagesLetGo();
   // Whatever is still held goes on this thread.
   ~ImagesLetGo();
   ImagesLetGo(const ImagesLetGo&) = delete;
   ImagesLetGo& operator=(const ImagesLetGo&) = delete;
 
+  void Hold(vtkDataObject* object);
+
   // Lets go of everything held on a worker while the window answers
   // (WorkBesideWindow), and gives what the allocator kept back to the system.
+  // A data object that something else still holds only loses this hold, on
+  // this thread: released on the worker, it would have the toolkit look for
+  // reference loops through objects that the window reaches.
   void Free();
 
   // Held as well by a Clear, which drops them.

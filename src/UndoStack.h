@@ -287,3 +287,6 @@ typename TImage::Pointer CopyImage(const TImage* source)
 UndoSnapshot::Plane::Pointer CutMaskPlane(const UndoSnapshot::Mask* mask, int v, int index);
 // Writes a plane cut by CutMaskPlane back at the same index; false when it does not fit.
 bool PutMaskPlane(UndoSnapshot::Mask* mask, int v, int index, const UndoSnapshot::Plane* plane);
+
+// Called on the thread that packs the mask of an undo step (tests).
+extern std::function<void()> packingUndoMask;

@@ -17,6 +17,8 @@
 #include "SegmentPanel.h"
 #include "SegmentationState.h"
 #include "Settings.h"
+#include "UndoStack.h"
+#include "View3DState.h"
 #include "ViewPanel.h"
 #include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
@@ -30,7 +32,10 @@
 #include <vtkCommand.h>
 #include <vtkImageMapToColors.h>
 #include <vtkNew.h>
+#include <vtkPolyData.h>
 #include <vtkRenderWindow.h>
+#include <vtkSphereSource.h>
+#include <vtkWeakPointer.h>
 
 #include <wx/bmpcbox.h>
 #include <wx/checkbox.h>
@@ -456,6 +461,111 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAnAddedMaskIsCombined)
   }
 }
 
+// A mask file opened over the mask shown takes its place; the undo step, a
+// copy of the whole old mask, is packed beside the window, and a key, a menu
+// item or a drop that arrives meanwhile runs nothing while the old mask is
+// still shown. The mask then shown is the file's labels on the image's grid
+// (the file lies with two axes mirrored), and Undo gives the old mask back
+// bit for bit.
+TEST_F(CommandGateRoads, AMaskFileOpenedOverTheMaskKeepsItsUndoStepBesideTheWindow)
+{
+  const unsigned nx = 24, ny = 20, nz = 12;
+  auto volume = gui::GreyVolume(nx, ny, nz, [](unsigned x, unsigned y, unsigned) { return float(x) + y; });
+  const double spacing[3] = {0.6, 1.1, 2.5};
+  const double origin[3] = {-3.0, 4.5, 7.0};
+  volume->SetSpacing(spacing);
+  volume->SetOrigin(origin);
+  ShowVolumeWithMask(volume);
+  const size_t n = size_t{nx} * ny * nz;
+  for (size_t i = 0; i < n; ++i)
+    f->mask->GetBufferPointer()[i] = i % 5 == 0 ? 4 : (i % 7 == 0 ? 1 : 0);
+  f->mask->Modified();
+  f->OpenImageMask();
+  f->ClearUndo();
+  const std::vector<unsigned char> old(f->mask->GetBufferPointer(), f->mask->GetBufferPointer() + n);
+  const MyFrame::MaskType* shown = f->mask.GetPointer();
+
+  // File voxel (i, j, k) lies on image voxel (nx - 1 - i, ny - 1 - j, k).
+  const auto label = [](unsigned i, unsigned j, unsigned k) {
+    return static_cast<unsigned char>((i + 3 * j + 7 * k) % 6);
+  };
+  auto labels = MyFrame::MaskType::New();
+  labels->SetRegions(MyFrame::MaskType::RegionType(itk::Size<3>{{nx, ny, nz}}));
+  labels->SetSpacing(spacing);
+  const double fileOrigin[3] = {origin[0] + spacing[0] * (nx - 1), origin[1] + spacing[1] * (ny - 1), origin[2]};
+  labels->SetOrigin(fileOrigin);
+  MyFrame::MaskType::DirectionType mirrored;
+  mirrored.SetIdentity();
+  mirrored[0][0] = mirrored[1][1] = -1;
+  labels->SetDirection(mirrored);
+  labels->Allocate();
+  for (unsigned k = 0; k < nz; ++k)
+    for (unsigned j = 0; j < ny; ++j)
+      for (unsigned i = 0; i < nx; ++i)
+        labels->SetPixel({{i, j, k}}, label(i, j, k));
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("vexalo_gate_labels_" + std::to_string(::getpid()) + ".mha");
+  auto writer = itk::ImageFileWriter<MyFrame::MaskType>::New();
+  writer->SetFileName(path.string());
+  writer->SetInput(labels);
+  writer->Update();
+  labels = nullptr;
+
+  // The packing waits until the roads have been tried in the window's next
+  // turn (never longer than 10 s, should that turn not come before it ends).
+  RoadsMet met;
+  bool untouched = false, tried = false;
+  std::thread::id packedOn;
+  std::mutex lock;
+  std::condition_variable changed;
+  const auto over = std::make_shared<bool>(false);
+  packingUndoMask = [&, over] {
+    packedOn = std::this_thread::get_id();
+    f->CallAfter([&, over] {
+      if (*over)
+        return;
+      untouched = f->mask.GetPointer() == shown && std::equal(old.begin(), old.end(), shown->GetBufferPointer());
+      met.arrived = true;
+      met.keyAnswer = TryTheRoads();
+      const std::lock_guard<std::mutex> hold(lock);
+      tried = true;
+      changed.notify_all();
+    });
+    std::unique_lock<std::mutex> wait(lock);
+    changed.wait_for(wait, std::chrono::seconds(10), [&] { return tried; });
+  };
+  f->fileQuestions.combine = [] { return MaskCombine::Replace; };
+  f->outputPane->Clear();
+  const bool opened = f->OpenMaskPath(wxString::FromUTF8(path.string()));
+  *over = true;
+  packingUndoMask = nullptr;
+  f->fileQuestions.combine = nullptr;
+  std::filesystem::remove(path);
+  ASSERT_TRUE(opened);
+  EXPECT_NE(packedOn, std::this_thread::get_id()) << "the undo step was packed on the window's thread";
+  ASSERT_TRUE(met.arrived);
+  EXPECT_TRUE(untouched) << "the shown mask changed while its undo step was packed";
+  ExpectTheRoadsRefused(met.keyAnswer);
+  EXPECT_EQ(f->image, volume);
+
+  ASSERT_EQ(f->mask->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{nx, ny, nz}}));
+  for (unsigned d = 0; d < 3; ++d) {
+    EXPECT_DOUBLE_EQ(f->mask->GetSpacing()[d], spacing[d]);
+    EXPECT_DOUBLE_EQ(f->mask->GetOrigin()[d], origin[d]);
+  }
+  size_t differing = 0;
+  for (unsigned z = 0; z < nz; ++z)
+    for (unsigned y = 0; y < ny; ++y)
+      for (unsigned x = 0; x < nx; ++x)
+        differing += f->mask->GetPixel({{x, y, z}}) != label(nx - 1 - x, ny - 1 - y, z) ? 1 : 0;
+  EXPECT_EQ(differing, 0u);
+
+  ASSERT_EQ(f->UndoCount(), 1);
+  gui::ChooseMenuItem("Edit", ID_UNDO);
+  ASSERT_EQ(f->mask->GetLargestPossibleRegion().GetNumberOfPixels(), n);
+  EXPECT_TRUE(std::equal(old.begin(), old.end(), f->mask->GetBufferPointer())) << "Undo gave another mask";
+}
+
 // Showing another time point of a series copies its frame beside the
 // window: a key, a menu item or a drop that arrives meanwhile runs nothing,
 // the volume shown meanwhile is the old frame, and the new one is the
@@ -678,6 +788,53 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileACommandOfTheWindowYields)
       command.after(*f);
     gui::ClearImageSet();
   }
+}
+
+// What the meshes held is freed beside the window once their removal has
+// taken them out of every view and slot: a key, a menu item or a drop that
+// arrives meanwhile runs nothing. A removal asked for while a command works
+// is refused as any command is, and leaves the meshes as they were.
+TEST_F(CommandGateRoads, TheMeshesAreFreedBesideTheWindowAndTheirRemovalWaitsForTheGate)
+{
+  ShowVolumeWithMask();
+  auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+  sphere->SetCenter(3, 2, 1);
+  sphere->SetRadius(1.5);
+  sphere->Update();
+  f->labelMesh[1] = sphere->GetOutput();
+  sphere = nullptr;
+  f->GenerateMesh();
+  ASSERT_TRUE(f->shapePresent);
+  wxWindow* button = gui::FindById(ID_CLEAR_MESH);
+  ASSERT_NE(button, nullptr);
+  const auto press = [button] {
+    wxCommandEvent event(wxEVT_BUTTON, ID_CLEAR_MESH);
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+  };
+  {
+    CancelProgress progress(f, "Building", "Building the surface", 10, 0);
+    ASSERT_TRUE(progress.Step(1));
+    press();
+    EXPECT_TRUE(f->shapePresent);
+    EXPECT_TRUE(f->labelMesh[1]);
+    EXPECT_NE(f->outputPane->GetValue().find("is refused while a command works under its progress window."),
+              wxString::npos)
+        << f->outputPane->GetValue();
+  }
+  const vtkWeakPointer<vtkPolyData> surface = f->labelMesh[1].GetPointer();
+  const RoadsMet met = TryTheRoadsWhileThePoolIsHeld(press, [this] {
+    EXPECT_FALSE(f->shapePresent);
+    EXPECT_FALSE(f->shape);
+    EXPECT_FALSE(f->labelMesh[1]);
+    EXPECT_FALSE(f->View3D().shownMesh);
+  });
+  ASSERT_TRUE(met.arrived);
+  ExpectTheRoadsRefused(met.keyAnswer);
+  EXPECT_FALSE(surface);
+  EXPECT_FALSE(f->shapePresent);
+  f->ClearUndo();
+  gui::ClearImageSet();
 }
 
 // The 8-bit and RGBA copies that volume rendering makes of the volume are

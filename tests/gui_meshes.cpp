@@ -21,12 +21,14 @@
 #include <gtest/gtest.h>
 
 #include <vtkCallbackCommand.h>
+#include <vtkCommand.h>
 #include <vtkCamera.h>
 #include <vtkCellArray.h>
 #include <vtkFeatureEdges.h>
 #include <vtkFloatArray.h>
 #include <vtkIdList.h>
 #include <vtkMassProperties.h>
+#include <vtkNew.h>
 #include <vtkOpenGLPolyDataMapper.h>
 #include <vtkOpenGLVertexBufferObject.h>
 #include <vtkOpenGLVertexBufferObjectGroup.h>
@@ -60,7 +62,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -1725,4 +1730,183 @@ TEST_F(Meshes, UndoGivesBackTheShapeAsItWasWhateverEditedItSince)
   frame->OnUndo(undo);
   ExpectSameSurface(before, frame->shape, "second undo");
   frame->selectedVertices.clear();
+}
+
+namespace {
+
+// The threads on which watched objects of the toolkit end: the observer of
+// each one's deletion notes the thread that deleted it.
+class DeletionThreads {
+public:
+  DeletionThreads()
+  {
+    observer->SetClientData(this);
+    observer->SetCallback([](vtkObject*, unsigned long, void* data, void*) {
+      auto* self = static_cast<DeletionThreads*>(data);
+      const std::lock_guard<std::mutex> hold(self->lock);
+      self->threads.push_back(std::this_thread::get_id());
+    });
+  }
+  ~DeletionThreads()
+  {
+    for (const auto& entry : watched)
+      if (entry.first)
+        entry.first->RemoveObserver(observer);
+  }
+  DeletionThreads(const DeletionThreads&) = delete;
+  DeletionThreads& operator=(const DeletionThreads&) = delete;
+  void Watch(vtkObject* object, const std::string& what)
+  {
+    if (object == nullptr)
+      return;
+    object->AddObserver(vtkCommand::DeleteEvent, observer);
+    watched.emplace_back(object, what);
+  }
+  size_t Count() const { return watched.size(); }
+  // Every watched object is gone, none of them on the window's thread.
+  void ExpectAllFreedBesideTheWindow()
+  {
+    for (const auto& [object, what] : watched)
+      EXPECT_FALSE(object) << what << " is still held";
+    const std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(threads.size(), watched.size());
+    for (const std::thread::id& thread : threads)
+      EXPECT_NE(thread, window) << "freed on the window's thread";
+  }
+
+private:
+  const std::thread::id window = std::this_thread::get_id();
+  vtkNew<vtkCallbackCommand> observer;
+  std::vector<std::pair<vtkWeakPointer<vtkObject>, std::string>> watched;
+  std::mutex lock;
+  std::vector<std::thread::id> threads;
+};
+
+}  // namespace
+
+// Removing every mesh, by the Segment page's button (which keeps an undo
+// step) and as the slide and video steps remove them, leaves no trace of
+// them in the frame, the views or the Info page, and frees what they held
+// (the label surfaces, the shape, the pieces the 3D view draws a large shape
+// as, the slice views' outlines, the last filters' outputs) off the window's
+// thread. The button's removal is undone to the same shape.
+TEST_F(Meshes, RemovingTheMeshesLeavesNoTraceAndFreesThemBesideTheWindow)
+{
+  const struct {
+    const char* name;
+    bool command;
+  } removals[] = {{"the button", true}, {"ClearMesh", false}};
+  for (const auto& removal : removals) {
+    SCOPED_TRACE(removal.name);
+    ShowImageWithMask(TwoLabels());
+    for (int v = 0; v < 3; ++v)
+      frame->shapeToggle[v]->SetValue(true);
+    SelectLabel(3);
+    Command(ID_ADD_MESH);
+    ASSERT_TRUE(HasSurface(frame->labelMesh[3]));
+    // A second surface large enough to be drawn in pieces, joined with label 3's into the shape.
+    auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+    sphere->SetCenter(6, 5, 4);
+    sphere->SetRadius(3);
+    sphere->SetThetaResolution(300);
+    sphere->SetPhiResolution(300);
+    sphere->Update();
+    frame->labelMesh[1] = sphere->GetOutput();
+    frame->GenerateMesh();
+    MyFrame::View3DState::ShapePieces& pieces = frame->View3D().shapePieces;
+    for (int i = 0; i < 2000 && (pieces.drawing || pieces.actors.empty()); ++i)
+      gui::Pump(5);
+    ASSERT_FALSE(pieces.drawing);
+    ASSERT_GE(pieces.actors.size(), 2u);
+    auto before = vtkSmartPointer<vtkPolyData>::New();
+    before->DeepCopy(frame->shape);
+
+    DeletionThreads freed;
+    for (int k : {1, 3})
+      freed.Watch(frame->labelMesh[static_cast<size_t>(k)], "a label's surface");
+    freed.Watch(frame->shape, "the shape");
+    freed.Watch(frame->View3D().shownMesh, "the shown mesh");
+    for (const auto& piece : pieces.actors)
+      freed.Watch(piece->GetMapper()->GetInputDataObject(0, 0), "a piece");
+    int outlines = 0;
+    for (int v = 0; v < 3; ++v)
+      if (frame->shapeOutline[v] && frame->renderer[v]->HasViewProp(frame->shapeOutline[v])) {
+        freed.Watch(frame->shapeOutline[v]->GetMapper()->GetInputDataObject(0, 0), "an outline");
+        ++outlines;
+      }
+    EXPECT_EQ(outlines, 3);
+    sphere = nullptr;
+
+    if (removal.command)
+      Command(ID_CLEAR_MESH);
+    else
+      frame->ClearMesh();
+    gui::Pump(20);
+    freed.ExpectAllFreedBesideTheWindow();
+    EXPECT_FALSE(frame->shapePresent);
+    EXPECT_FALSE(frame->shape);
+    for (const auto& slot : frame->labelMesh)
+      EXPECT_FALSE(slot);
+    EXPECT_FALSE(frame->View3D().shownMesh);
+    EXPECT_TRUE(pieces.actors.empty());
+    for (int v = 0; v < 4; ++v) {
+      vtkPropCollection* props = frame->renderer[v]->GetViewProps();
+      props->InitTraversal();
+      while (vtkProp* prop = props->GetNextProp())
+        if (auto* actor = vtkActor::SafeDownCast(prop))
+          if (actor->GetMapper() != nullptr)
+            if (auto* drawn = vtkPolyData::SafeDownCast(actor->GetMapper()->GetInputDataObject(0, 0)))
+              EXPECT_EQ(drawn->GetNumberOfPolys(), 0) << "view " << v << " still draws a surface";
+    }
+    EXPECT_EQ(frame->infoPanel->meshText->GetValue(), "");
+    if (removal.command) {
+      wxCommandEvent undo(wxEVT_MENU, ID_UNDO);
+      frame->OnUndo(undo);
+      ExpectSameSurface(before, frame->shape, "undone");
+      EXPECT_TRUE(frame->shapePresent);
+    }
+    frame->ClearMesh();
+    frame->ClearUndo();
+    for (int v = 0; v < 3; ++v)
+      frame->shapeToggle[v]->SetValue(false);
+  }
+}
+
+// With a series, the removal for every time point frees every frame's
+// surfaces beside the window; the removal for the frame shown leaves the
+// other frames' surfaces as they were.
+TEST_F(Meshes, RemovingTheMeshesOfEveryTimepointFreesEveryFramesSurfaces)
+{
+  ShowTwoLabelSeries(3);
+  SelectLabel(1);
+  Command(ID_ALL_MESH);
+  ASSERT_EQ(frame->timepointMeshes.size(), 3u);
+  for (const auto& row : frame->timepointMeshes)
+    ASSERT_TRUE(HasSurface(row[1]) && HasSurface(row[3]));
+
+  answerYes = false;
+  const vtkWeakPointer<vtkPolyData> otherFrame = frame->timepointMeshes[1][3].GetPointer();
+  Command(ID_CLEAR_MESH);
+  EXPECT_FALSE(frame->shapePresent);
+  EXPECT_FALSE(frame->timepointMeshes[0][1]);
+  EXPECT_FALSE(frame->timepointMeshes[0][3]);
+  ASSERT_TRUE(otherFrame);
+  EXPECT_EQ(otherFrame.GetPointer(), frame->timepointMeshes[1][3].GetPointer());
+
+  answerYes = true;
+  frame->timeScrollBar->SetThumbPosition(1);
+  frame->labelMesh[3] = frame->timepointMeshes[1][3];
+  frame->GenerateMesh();
+  DeletionThreads freed;
+  for (size_t t = 1; t < 3; ++t)
+    for (size_t k : {1, 3})
+      freed.Watch(frame->timepointMeshes[t][k], "a frame's surface");
+  ASSERT_EQ(freed.Count(), 4u);
+  Command(ID_CLEAR_MESH);
+  gui::Pump(20);
+  freed.ExpectAllFreedBesideTheWindow();
+  for (const auto& row : frame->timepointMeshes)
+    for (const auto& entry : row)
+      EXPECT_FALSE(entry);
+  frame->timeScrollBar->SetThumbPosition(0);
 }
