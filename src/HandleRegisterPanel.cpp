@@ -417,6 +417,11 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
   // could replace the images it reads, wait until it ends.
   const BusyOperation working(*this);
   checkerBoardReady = differenceReady = mergedReady = false;
+  // Each compare image is a float volume made from the resampled image as it
+  // was; stale now, it is made again when asked for, so it is not held
+  // through the run and the new resampling beside both volumes (the views
+  // keep the one they show).
+  imageCheckerBoard = imageDifference = imageMerged = nullptr;
   const Transform::Pointer before = CopyOf(registerPanel->registrationTransform);
   const ImageType::Pointer resampledBefore = imageResampled;
   // A failed run is no result: the transform and the resampled image stay as they were.

@@ -975,6 +975,9 @@ TEST_F(SecondImageTool, TheRegistrationRunsBesideTheWindowAndRefusesCommandsMean
   for (const Case& c : {Case{"registered", false}, Case{"cancelled", true}}) {
     SCOPED_TRACE(c.name);
     const Volume::Pointer resampledBefore = f->imageResampled;
+    // A compare image of the last result, stale once the run starts, is not held through it.
+    f->imageDifference = fixtures::SmoothBlob(15);
+    f->differenceReady = true;
     f->registerPanel->registrationTransform = RegisterPanel::TransformType::New();
     const auto before = f->registerPanel->registrationTransform->GetParameters();
     f->outputPane->Clear();
@@ -993,6 +996,7 @@ TEST_F(SecondImageTool, TheRegistrationRunsBesideTheWindowAndRefusesCommandsMean
               wxString::npos)
         << f->outputPane->GetValue();
     EXPECT_TRUE(messages.empty()) << (messages.empty() ? wxString() : messages[0]);
+    EXPECT_FALSE(f->imageDifference || f->differenceReady);
     const auto translation = f->registerPanel->registrationTransform->GetTranslation();
     if (c.cancel) {
       EXPECT_EQ(f->registerPanel->registrationTransform->GetParameters(), before);
