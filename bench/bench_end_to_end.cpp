@@ -20,7 +20,8 @@
 //     labels concerned; their triangles are printed;
 //   - rigid registration of a copy turned about the centre by 2.7 degrees
 //     (the rotation vector (1.5, -1, 2) degrees) and shifted by (2.6, -1.8, 1.2) voxels, held as a 16-bit
-//     scan in its stored type (whole numbers) and registered so, against the toolkit's
+//     scan in its stored type (whole numbers) and registered so (the Register page still reads its second
+//     image into floats, so there the pair holds two float volumes), against the toolkit's
 //     plain Mattes mutual-information registration at the same bins, samples,
 //     steps and iterations; the error is the largest distance, in voxels,
 //     between the found and the true mapping of the volume's corners;
