@@ -14,12 +14,13 @@
 //     (256^3, VEXALO_GAP_SIZE sets the edge): open, a second open of the
 //     file while it is shown, 50 slice steps, a grey threshold, the mesh of
 //     the label it gave, a one-label and an all-label mesh of the phantom's
-//     labels, a rigid registration against a moved copy, Level/Width Enter,
+//     labels, the open of a moved copy as the 16-bit second scan of the
+//     Register page and a rigid registration against it, Level/Width Enter,
 //     a Gaussian of sigma two voxels and save; beside each its peak resident
 //     size and the size held at its end over the float volume. A 5 ms timer
 //     marks the turns; the target is no gap above 0.2 s. VEXALO_GAP_SKIP=
-//     registration leaves the registration out (its moved copy and resampled
-//     result are two more float volumes). With VEXALO_GAP_TRACE set, each
+//     registration leaves the registration out (its second scan and resampled
+//     result are two more volumes). With VEXALO_GAP_TRACE set, each
 //     step's start and every gap above 90 ms go to stderr in seconds of the
 //     monotonic clock, to be lined up with a trace of the threads
 //     (perf record -k CLOCK_MONOTONIC).
@@ -610,20 +611,29 @@ void BM_EventLoopGaps(benchmark::State& state)
     });
     step("all-label mesh", [&] { command(ID_ALL_MESH); });
     if (registration) {
+      // The moved copy as a 16-bit scan on disk, opened as a user opens the
+      // second image of the Register page.
+      const std::string secondPath = folder + "/second.nii";
       const auto truth = endtoend::TrueMotion(f->image);
-      auto resample = itk::ResampleImageFilter<endtoend::Float, endtoend::Float>::New();
-      resample->SetInput(f->image);
-      resample->SetTransform(truth);
-      resample->SetOutputParametersFromImage(f->image);
-      resample->SetDefaultPixelValue(200);
-      resample->Update();
-      f->imageSecond = resample->GetOutput();
-      f->imageSecond->DisconnectPipeline();
+      {
+        auto resample = itk::ResampleImageFilter<endtoend::Float, endtoend::Grey>::New();
+        resample->SetInput(f->image);
+        resample->SetTransform(truth);
+        resample->SetOutputParametersFromImage(f->image);
+        resample->SetDefaultPixelValue(200);
+        auto writer = itk::ImageFileWriter<endtoend::Grey>::New();
+        writer->SetFileName(secondPath);
+        writer->SetInput(resample->GetOutput());
+        writer->Update();
+      }
+      step("second scan open", [&] { f->OpenSecondPath(wxString(secondPath)); });
+      std::filesystem::remove(secondPath);
       f->registerPanel->registrationTransform = RegisterPanel::TransformType::New();
       f->registerPanel->registrationTransform->SetCenter(truth->GetCenter());
-    }
-    if (registration) {
+      const double heldBefore = rows.back().held;
       step("rigid registration", [&] { f->RegisterSecond(false); });
+      std::printf("done: rigid registration over the memory held before it: peak %.2f of the float volume\n",
+                  rows.back().peak - heldBefore);
       f->imageSecond = nullptr;
       f->imageResampled = nullptr;
     } else {

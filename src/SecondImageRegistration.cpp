@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <stdexcept>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -94,11 +95,39 @@ std::vector<Point> MapByInverse(const Transform* transform, const std::vector<Po
 
 namespace {
 
+// The toolkit's resampling, writing into a given image's buffer: the output
+// takes that buffer when the filter allocates it (the pipeline drops a graft
+// made before the run), and the allocation keeps it as it has the room.
 template <typename TMoving>
-Image::Pointer ResampledOnto(const TMoving* moving, const Image* grid, const Transform* transform, float outside)
+class ResampleInto : public itk::ResampleImageFilter<TMoving, Image, double, double> {
+public:
+  using Self = ResampleInto;
+  using Superclass = itk::ResampleImageFilter<TMoving, Image, double, double>;
+  using Pointer = itk::SmartPointer<Self>;
+  itkNewMacro(Self);
+
+  Image* target = nullptr;
+
+protected:
+  ResampleInto() = default;
+
+  void AllocateOutputs() override
+  {
+    if (target != nullptr) {
+      Image* output = this->GetOutput();
+      const Image::RegionType requested = output->GetRequestedRegion();
+      this->GraftOutput(target);
+      output->SetRequestedRegion(requested);
+    }
+    Superclass::AllocateOutputs();
+  }
+};
+
+template <typename TMoving>
+Image::Pointer ResampledOnto(const TMoving* moving, const Image* grid, const Transform* transform, float outside,
+                             Image* into = nullptr)
 {
-  using Resample = itk::ResampleImageFilter<TMoving, Image, double, double>;
-  auto resample = Resample::New();
+  auto resample = ResampleInto<TMoving>::New();
   resample->SetInterpolator(itk::LinearInterpolateImageFunction<TMoving, double>::New());
   resample->SetOutputSpacing(grid->GetSpacing());
   resample->SetOutputOrigin(grid->GetOrigin());
@@ -108,6 +137,16 @@ Image::Pointer ResampledOnto(const TMoving* moving, const Image* grid, const Tra
   resample->SetTransform(transform);
   resample->SetDefaultPixelValue(outside);
   resample->SetInput(moving);
+  // Never into the moving image itself, which the run reads.
+  if (into != nullptr && OnGridOf(into, grid) &&
+      static_cast<const void*>(moving->GetBufferPointer()) != static_cast<const void*>(into->GetBufferPointer())) {
+    resample->target = into;
+    resample->Update();
+    if (resample->GetOutput()->GetBufferPointer() != into->GetBufferPointer())
+      throw std::runtime_error("the resampling did not write into the image given");
+    into->Modified();
+    return into;
+  }
   resample->Update();
   // The filter's own output, let go of the pipeline: a copy would hold the
   // volume twice for a moment.
@@ -142,6 +181,32 @@ Image::Pointer ResampleOnto(const Unsigned16* moving, const Image* grid, const T
 Image::Pointer ResampleOnto(const Signed16* moving, const Image* grid, const Transform* transform, float outside)
 {
   return ResampledOnto(moving, grid, transform, outside);
+}
+
+Image::Pointer ResampleOnto(const Image* moving, const Image* grid, const Transform* transform, float outside,
+                            Image* into)
+{
+  return ResampledOnto(moving, grid, transform, outside, into);
+}
+
+Image::Pointer ResampleOnto(const Unsigned16* moving, const Image* grid, const Transform* transform, float outside,
+                            Image* into)
+{
+  return ResampledOnto(moving, grid, transform, outside, into);
+}
+
+Image::Pointer ResampleOnto(const Signed16* moving, const Image* grid, const Transform* transform, float outside,
+                            Image* into)
+{
+  return ResampledOnto(moving, grid, transform, outside, into);
+}
+
+bool OnGridOf(const Image* image, const Image* grid)
+{
+  return image != nullptr && grid != nullptr && image->GetBufferPointer() != nullptr &&
+         image->GetBufferedRegion() == grid->GetBufferedRegion() &&
+         image->GetLargestPossibleRegion() == image->GetBufferedRegion() && image->GetSpacing() == grid->GetSpacing() &&
+         image->GetOrigin() == grid->GetOrigin() && image->GetDirection() == grid->GetDirection();
 }
 
 bool SubtractVoxels(const Image* minuend, const Image* subtrahend, Image* result)

@@ -55,6 +55,18 @@ Image::Pointer ResampleOnto(const Image* moving, const Image* grid, const Transf
 // result as from its float copy, without that copy.
 Image::Pointer ResampleOnto(const Unsigned16* moving, const Image* grid, const Transform* transform, float outside);
 Image::Pointer ResampleOnto(const Signed16* moving, const Image* grid, const Transform* transform, float outside);
+// The same written into `into`'s own buffer when it lies on the grid (size,
+// index, spacing, origin, direction), which then holds the result and is
+// returned: no second volume is made. Off the grid, or null, a new image as
+// above. A throw may leave `into` part written.
+Image::Pointer ResampleOnto(const Image* moving, const Image* grid, const Transform* transform, float outside,
+                            Image* into);
+Image::Pointer ResampleOnto(const Unsigned16* moving, const Image* grid, const Transform* transform, float outside,
+                            Image* into);
+Image::Pointer ResampleOnto(const Signed16* moving, const Image* grid, const Transform* transform, float outside,
+                            Image* into);
+// True when `image` lies on `grid`: the same buffered region, spacing, origin and direction.
+bool OnGridOf(const Image* image, const Image* grid);
 
 // result = minuend - subtrahend voxel by voxel, in single precision; `result`
 // may be the subtrahend itself. False, and nothing changed, when the three

@@ -1669,6 +1669,78 @@ TEST(Resample, ASixteenBitScanResamplesAsItsFloats)
   EXPECT_EQ(MinimumValue(unsignedScan), MinimumValue(FloatsOfStored(unsignedScan.GetPointer())));
 }
 
+// Resampled into an image on the grid, the result is that image, in its own
+// buffer, holding what a new resampling holds to the last bit; off the grid,
+// or into the moving image itself, a new image is made and the one given is
+// left as it was.
+TEST(Resample, IntoAnImageOnTheGridItsBufferTakesTheResult)
+{
+  const unsigned size[3] = {20, 18, 15};
+  auto turn = Transform::New();
+  turn->SetCenter(P(6, 5, 4));
+  itk::Vector<double, 3> axis;
+  axis[0] = 0.3, axis[1] = 1, axis[2] = -0.4;
+  turn->SetRotation(axis, 0.2);
+  const auto grid = StoredSceneImage<Image>(size, nullptr, 0);
+  Image::DirectionType direction;
+  direction.Fill(0);
+  direction(0, 1) = -1, direction(1, 0) = 1, direction(2, 2) = 1;
+  grid->SetDirection(direction);
+  const size_t voxels = grid->GetBufferedRegion().GetNumberOfPixels();
+  const auto filled = [&](float value) {
+    auto image = Image::New();
+    image->CopyInformation(grid);
+    image->SetRegions(grid->GetBufferedRegion());
+    image->Allocate();
+    image->FillBuffer(value);
+    return image;
+  };
+  const auto same = [voxels](const Image* a, const Image* b) {
+    return a->GetBufferedRegion() == b->GetBufferedRegion() &&
+           std::memcmp(a->GetBufferPointer(), b->GetBufferPointer(), voxels * sizeof(float)) == 0;
+  };
+  const auto floats = StoredSceneImage<Image>(size, turn, 0);
+  const auto unsignedScan = StoredSceneImage<Unsigned16>(size, turn, 0);
+  const auto signedScan = StoredSceneImage<Signed16>(size, turn, 4000);
+  const struct {
+    const char* what;
+    std::function<Image::Pointer(Image*)> run;
+  } movings[] = {
+      {"float", [&](Image* into) { return ResampleOnto(floats, grid, turn, -7.0f, into); }},
+      {"unsigned 16-bit", [&](Image* into) { return ResampleOnto(unsignedScan, grid, turn, -7.0f, into); }},
+      {"signed 16-bit", [&](Image* into) { return ResampleOnto(signedScan, grid, turn, -7.0f, into); }},
+  };
+  for (const auto& m : movings) {
+    SCOPED_TRACE(m.what);
+    const Image::Pointer fresh = m.run(nullptr);
+    ASSERT_TRUE(fresh);
+    const Image::Pointer last = filled(12345.0f);
+    const float* buffer = last->GetBufferPointer();
+    const Image::Pointer into = m.run(last);
+    EXPECT_EQ(into, last);
+    EXPECT_EQ(last->GetBufferPointer(), buffer);
+    EXPECT_TRUE(same(last, fresh));
+    EXPECT_EQ(last->GetDirection(), direction);
+    // Off the grid: the origin half a voxel away.
+    const Image::Pointer off = filled(12345.0f);
+    auto origin = off->GetOrigin();
+    origin[0] += 0.5 * grid->GetSpacing()[0];
+    off->SetOrigin(origin);
+    const Image::Pointer made = m.run(off);
+    EXPECT_NE(made, off);
+    EXPECT_TRUE(same(made, fresh));
+    EXPECT_EQ(off->GetPixel({{3, 4, 5}}), 12345.0f);
+  }
+  // Into the moving image: it is read while the result is written.
+  const Image::Pointer moving = filled(0.0f);
+  std::memcpy(moving->GetBufferPointer(), floats->GetBufferPointer(), voxels * sizeof(float));
+  const Image::Pointer expected = ResampleOnto(moving, grid, turn, -7.0f);
+  const Image::Pointer made = ResampleOnto(moving, grid, turn, -7.0f, moving);
+  EXPECT_NE(made, moving);
+  EXPECT_TRUE(same(made, expected));
+  EXPECT_EQ(std::memcmp(moving->GetBufferPointer(), floats->GetBufferPointer(), voxels * sizeof(float)), 0);
+}
+
 // A cancel on a 16-bit second scan, while its coarse copies are made, in the
 // search and in the last descent: the run ends there, the transform keeps
 // its start, and both images are as they were, voxel for voxel.
