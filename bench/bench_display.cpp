@@ -628,6 +628,10 @@ void BM_EventLoopGaps(benchmark::State& state)
       }
       step("second scan open", [&] { f->OpenSecondPath(wxString(secondPath)); });
       std::filesystem::remove(secondPath);
+      if (!f->imageSecond) {
+        state.SkipWithError("the second scan did not open");
+        break;
+      }
       f->registerPanel->registrationTransform = RegisterPanel::TransformType::New();
       f->registerPanel->registrationTransform->SetCenter(truth->GetCenter());
       const double heldBefore = rows.back().held;

@@ -1019,6 +1019,32 @@ TEST_F(SecondImageTool, TheRegistrationRunsBesideTheWindowAndRefusesCommandsMean
   settings->sampleCount->SetValue(savedSamples);
 }
 
+// A resampled image part written over goes with its page: the views, which
+// showed it, show the second image, and nothing still names the old result.
+TEST_F(SecondImageTool, ADroppedResampledImageLeavesTheViewsOnTheSecondImage)
+{
+  const Volume::Pointer second = Counting();
+  f->imageSecond = second;
+  f->OpenFileSecond();
+  f->ResampleSecond();
+  ASSERT_TRUE(f->ResampledPageShown());
+  f->imageDifference = Counting();
+  f->differenceReady = true;
+  f->DropResampledPage();
+  EXPECT_FALSE(f->imageResampled || f->imageDifference || f->differenceReady);
+  EXPECT_EQ(PageIndexOf(f->imageNotebook, "Resampled"), wxNOT_FOUND);
+  ASSERT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Secondary");
+  EXPECT_EQ(f->connector->GetOutput()->GetScalarPointer(), static_cast<void*>(second->GetBufferPointer()));
+  // Again, the page not shown: the views stay on the page that is.
+  f->ResampleSecond();
+  f->imageNotebook->SetSelection(PageIndexOf(f->imageNotebook, "Secondary"));
+  gui::Pump(10);
+  f->DropResampledPage();
+  EXPECT_EQ(PageIndexOf(f->imageNotebook, "Resampled"), wxNOT_FOUND);
+  EXPECT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Secondary");
+  EXPECT_EQ(f->connector->GetOutput()->GetScalarPointer(), static_cast<void*>(second->GetBufferPointer()));
+}
+
 // With memory for one resampled image only, a second registration writes its
 // result into the buffer of the last one: the same transform and, to the
 // last bit, the same image as a run that made a new one beside the last.
