@@ -19,12 +19,13 @@
 //     file while it is shown, 50 slice steps, a grey threshold, the mesh of
 //     the label it gave and its removal, the phantom's labels as the mask, a
 //     one-label and an all-label mesh of them (the second replacing the
-//     first), a rigid registration against a moved copy, Level/Width Enter,
+//     first), the open of a moved copy as the 16-bit second scan of the
+//     Register page and a rigid registration against it, Level/Width Enter,
 //     a Gaussian of sigma two voxels and save; beside each its peak resident
 //     size and the size held at its end over the float volume. A 5 ms timer
 //     marks the turns; the target is no gap above 0.2 s. VEXALO_GAP_SKIP=
-//     registration leaves the registration out (its moved copy and resampled
-//     result are two more float volumes); bone-mesh and all-mesh among its
+//     registration leaves the registration out (its second scan and resampled
+//     result are two more volumes); bone-mesh and all-mesh among its
 //     names leave out the bone-label and the all-label mesh, the longest
 //     steps (the mesh of label 2 stays, so that later steps have a mesh
 //     shown). VEXALO_GAP_ONLY=mesh (words apart by commas) runs only the
@@ -775,20 +776,33 @@ void BM_EventLoopGaps(benchmark::State& state)
     if (kept("all-mesh"))
       step("all-label mesh", [&] { command(ID_ALL_MESH); });
     if (registration && wanted("rigid registration")) {
+      // The moved copy as a 16-bit scan on disk, opened as a user opens the
+      // second image of the Register page.
+      const std::string secondPath = folder + "/second.nii";
       const auto truth = endtoend::TrueMotion(f->image);
-      auto resample = itk::ResampleImageFilter<endtoend::Float, endtoend::Float>::New();
-      resample->SetInput(f->image);
-      resample->SetTransform(truth);
-      resample->SetOutputParametersFromImage(f->image);
-      resample->SetDefaultPixelValue(200);
-      resample->Update();
-      f->imageSecond = resample->GetOutput();
-      f->imageSecond->DisconnectPipeline();
+      {
+        auto resample = itk::ResampleImageFilter<endtoend::Float, endtoend::Grey>::New();
+        resample->SetInput(f->image);
+        resample->SetTransform(truth);
+        resample->SetOutputParametersFromImage(f->image);
+        resample->SetDefaultPixelValue(200);
+        auto writer = itk::ImageFileWriter<endtoend::Grey>::New();
+        writer->SetFileName(secondPath);
+        writer->SetInput(resample->GetOutput());
+        writer->Update();
+      }
+      step("second scan open", [&] { f->OpenSecondPath(wxString(secondPath)); });
+      std::filesystem::remove(secondPath);
+      if (!f->imageSecond) {
+        state.SkipWithError("the second scan did not open");
+        break;
+      }
       f->registerPanel->registrationTransform = RegisterPanel::TransformType::New();
       f->registerPanel->registrationTransform->SetCenter(truth->GetCenter());
-    }
-    if (registration) {
+      const double heldBefore = rows.back().held;
       step("rigid registration", [&] { f->RegisterSecond(false); });
+      std::printf("done: rigid registration over the memory held before it: peak %.2f of the float volume\n",
+                  rows.back().peak - heldBefore);
       f->imageSecond = nullptr;
       f->imageResampled = nullptr;
     } else {

@@ -21,7 +21,9 @@
 //     run holds counted) against one discrete flying-edges pass over the
 //     labels concerned; their triangles are printed;
 //   - rigid registration of a copy turned about the centre by 2.7 degrees
-//     (the rotation vector (1.5, -1, 2) degrees) and shifted by (2.6, -1.8, 1.2) voxels, against the toolkit's
+//     (the rotation vector (1.5, -1, 2) degrees) and shifted by (2.6, -1.8, 1.2) voxels, held as a 16-bit
+//     scan in its stored type (whole numbers) and registered so (the Register page still reads its second
+//     image into floats, so there the pair holds two float volumes), against the toolkit's
 //     plain Mattes mutual-information registration at the same bins, samples,
 //     steps and iterations; the error is the largest distance, in voxels,
 //     between the found and the true mapping of the volume's corners;
@@ -213,8 +215,13 @@ double CornerError(const Float* fixed, const itk::Transform<double, 3, 3>* found
 // The toolkit's registration with no more than its defaults: one level,
 // Mattes mutual information on random samples, a regular-step descent with
 // physical-shift scales, from the identity about the centre.
-reg::Transform::Pointer PlainMattes(const Float* fixed, const Float* moving, const reg::RigidParameters& settings)
+// The toolkit's metrics take floats only: the 16-bit moving image is cast first.
+reg::Transform::Pointer PlainMattes(const Float* fixed, const Grey* stored, const reg::RigidParameters& settings)
 {
+  auto cast = itk::CastImageFilter<Grey, Float>::New();
+  cast->SetInput(stored);
+  cast->Update();
+  const Float* moving = cast->GetOutput();
   using Method = itk::ImageRegistrationMethodv4<Float, Float, reg::Transform>;
   using Metric = itk::MattesMutualInformationImageToImageMetricv4<Float, Float>;
   using Optimizer = itk::RegularStepGradientDescentOptimizerv4<double>;
@@ -561,9 +568,11 @@ void BM_EndToEnd(benchmark::State& state)
     // Rigid registration against a moved copy.
     if (registration) {
       const auto truth = endtoend::TrueMotion(volume);
-      Float::Pointer moving;
+      // The moved copy as a second 16-bit scan is held: in its stored type
+      // (the interpolated values cut to whole numbers).
+      Grey::Pointer moving;
       apart([&] {
-        auto resample = itk::ResampleImageFilter<Float, Float>::New();
+        auto resample = itk::ResampleImageFilter<Float, Grey>::New();
         resample->SetInput(volume);
         resample->SetTransform(truth);
         resample->SetOutputParametersFromImage(volume);
@@ -603,7 +612,9 @@ void BM_EndToEnd(benchmark::State& state)
       std::string plainName = "toolkit Mattes, one level";
       const double gradientBytes = 24.0 * volume->GetLargestPossibleRegion().GetNumberOfPixels();
       const double availableBytes = static_cast<double>(AvailableMemoryBytes());
-      if (availableBytes > 0 && availableBytes < gradientBytes + floatBytes / 4 + double(std::uint64_t(1) << 30)) {
+      // Beside the gradient image, the float cast of the moving copy.
+      if (availableBytes > 0 &&
+          availableBytes < gradientBytes + floatBytes * 1.25 + double(std::uint64_t(1) << 30)) {
         std::printf("done: the toolkit's registration left out: its gradient image needs %.1f GB, %.1f GB are "
                     "available\n", gradientBytes / 1e9, availableBytes / 1e9);
         std::fflush(stdout);

@@ -140,6 +140,23 @@ void MyFrame::ShowResampledPage()
   ShowCompareImage(ChosenCompareImage());
 }
 
+void MyFrame::DropResampledPage()
+{
+  imageResampled = imageCheckerBoard = imageDifference = imageMerged = nullptr;
+  checkerBoardReady = differenceReady = mergedReady = false;
+  if (imageNotebook == nullptr)
+    return;
+  const int page = PageIndexOf(imageNotebook, "Resampled");
+  if (page == wxNOT_FOUND)
+    return;
+  if (ResampledPageShown()) {
+    // The page change points the views at the image of the page chosen.
+    const int other = PageIndexOf(imageNotebook, imageSecond ? "Secondary" : "Main");
+    imageNotebook->SetSelection(other != wxNOT_FOUND ? other : 0);
+  }
+  imageNotebook->DeletePage(static_cast<size_t>(page));
+}
+
 void MyFrame::SetCheckerBoard()
 {
   if (!OnSameGrid(image, imageResampled)) {

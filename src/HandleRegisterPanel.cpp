@@ -17,6 +17,8 @@
 #include "SecondImageRegistration.h"
 #include "Settings.h"
 #include "SettingsValues.h"
+#include "SystemMemory.h"
+#include "UndoStack.h"
 #include "ViewPanel.h"
 #include "WindowYield.h"
 
@@ -34,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -59,6 +62,14 @@ Transform::Pointer CopyOf(const Transform* transform)
   copy->SetCenter(transform->GetCenter());
   copy->SetParameters(transform->GetParameters());
   return copy;
+}
+
+// Whether a new resampled image of `bytes` can be made beside the last one
+// with the `available` memory (0: not told, taken as room).
+bool ResampledRoomBeside(std::uint64_t bytes, std::uint64_t available)
+{
+  constexpr std::uint64_t margin = std::uint64_t(64) << 20;
+  return available == 0 || (bytes < available && available - bytes >= margin);
 }
 
 }  // namespace
@@ -417,13 +428,31 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
   // could replace the images it reads, wait until it ends.
   const BusyOperation working(*this);
   checkerBoardReady = differenceReady = mergedReady = false;
+  // Each compare image is a float volume made from the resampled image as it
+  // was; stale now, it is made again when asked for, so it is not held
+  // through the run and the new resampling beside both volumes (the views
+  // keep the one they show).
+  imageCheckerBoard = imageDifference = imageMerged = nullptr;
   const Transform::Pointer before = CopyOf(registerPanel->registrationTransform);
   const ImageType::Pointer resampledBefore = imageResampled;
-  // A failed run is no result: the transform and the resampled image stay as they were.
+  const std::vector<itk::Point<double, 3>> landmarksBefore = landmarksResampled;
+  // Set once the new resampled image is being written over the last one.
+  bool overwriting = false;
+  // A failed run is no result: the transform and the resampled image stay as
+  // they were, but for a resampled image part written over, which goes.
   auto fail = [&](const std::string& why) {
     registerPanel->registrationTransform = before;
-    imageResampled = resampledBefore;
-    ShowErrorBox("Registration", "The registration failed: " + wxString::FromUTF8(why));
+    landmarksResampled = landmarksBefore;
+    if (!overwriting) {
+      imageResampled = resampledBefore;
+      ShowErrorBox("Registration", "The registration failed: " + wxString::FromUTF8(why));
+      return;
+    }
+    DropResampledPage();
+    const wxString gone = "The last resampled image was being written over, as memory does not hold two, and is "
+                          "gone: resample or register again.";
+    Print(gone, "", gone, -1);
+    ShowErrorBox("Registration", "The registration failed: " + wxString::FromUTF8(why) + "\n" + gone);
   };
   registerPanel->logTarget = outputPane;
   const bool useMask = registerPanel->useMaskCheck != nullptr && registerPanel->useMaskCheck->GetValue();
@@ -450,11 +479,21 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
                                            CorrectedToFileSpaceOf(registerPanel->secondSourceGrid, imageSecond));
     }
     landmarksResampled = secondimage::MapByInverse(registerPanel->registrationTransform, landmarksSecond);
+    // The new resampled image is made beside the last one while memory holds
+    // both, so that a failure keeps the last; else it is written into the
+    // last one's buffer, which lies on the same grid.
+    ImageType* into = nullptr;
+    if (resampledBefore && secondimage::OnGridOf(resampledBefore, image) &&
+        !ResampledRoomBeside(BufferBytes(image.GetPointer()), AvailableMemoryBytes())) {
+      into = resampledBefore;
+      overwriting = true;
+      Print("", "", "The resampled image is written over the last one: memory does not hold both.", -1);
+    }
     // A pass over both volumes: beside the window, which repaints meanwhile.
     ImageType::Pointer resampled;
     WorkBesideWindow([&] {
       resampled = secondimage::ResampleOnto(imageSecond, image, registerPanel->registrationTransform,
-                                            fromLandmarks ? secondimage::MinimumValue(imageSecond) : 0.0f);
+                                            fromLandmarks ? secondimage::MinimumValue(imageSecond) : 0.0f, into);
     });
     imageResampled = resampled;
   } catch (const std::exception& e) {

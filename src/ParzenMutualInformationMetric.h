@@ -71,6 +71,14 @@ public:
   // SetSamplesOffVoxelCentres).
   void SetNumberOfFixedImageSamples(itk::SizeValueType samples) override;
 
+  // The moving voxels are read from this image, a 16-bit scan kept in its
+  // own type, as the floats its values are: the moving image set then
+  // only gives the grid (an image of the same region, spacing, origin and
+  // direction, which need not hold a buffer). Null (the default) reads the
+  // moving image's own floats. Set before Initialize; the metric holds the image.
+  void SetMovingVoxels(const itk::Image<unsigned short, 3>* voxels);
+  void SetMovingVoxels(const itk::Image<short, 3>* voxels);
+
   // Takes the samples and the two intensity ranges; samples taken before by
   // TakeFixedSamples are kept.
   void Initialize() override;
@@ -113,6 +121,17 @@ private:
   void SampleFixedImage();
   void Evaluate(const ParametersType& parameters, MeasureType& value, DerivativeType* derivative) const;
   bool MovingAt(const MovingImagePointType& point, double& value, double gradient[3]) const;
+  // `read` called with the buffer that the moving voxels are read from, in its own type.
+  template <typename Read>
+  void WithMovingBuffer(const Read& read) const
+  {
+    if (m_MovingUnsigned16 != nullptr)
+      read(m_MovingUnsigned16);
+    else if (m_MovingSigned16 != nullptr)
+      read(m_MovingSigned16);
+    else
+      read(this->m_MovingImage->GetBufferPointer());
+  }
   int Window(double term, double weights[4], double* slopes) const;
 
   // False on a volume with an axis more than twice as coarse as its finest.
@@ -138,6 +157,10 @@ private:
   // Physical offset from the moving image's origin to its continuous index.
   itk::Matrix<double, 3, 3> m_PhysicalToIndex;
   bool m_FixedSamplesTaken = false;
+  // The moving voxels in their stored type (see SetMovingVoxels): at most one is set.
+  const unsigned short* m_MovingUnsigned16 = nullptr;
+  const short* m_MovingSigned16 = nullptr;
+  itk::ImageBase<3>::ConstPointer m_MovingVoxels;
   double m_FixedMinimum = 0, m_FixedMaximum = 0, m_FixedBinSize = 1, m_MovingMinimum = 0, m_MovingBinSize = 1;
 };
 

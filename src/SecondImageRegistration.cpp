@@ -7,6 +7,7 @@
 
 #include <itkCorrelationImageToImageMetricv4.h>
 #include <itkBinShrinkImageFilter.h>
+#include <itkCastImageFilter.h>
 #include <itkExtractImageFilter.h>
 #include <itkFlipImageFilter.h>
 #include <itkImageMaskSpatialObject.h>
@@ -32,9 +33,11 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <stdexcept>
 #include <iostream>
 #include <limits>
 #include <sstream>
+#include <type_traits>
 #include <vector>
 
 namespace secondimage {
@@ -90,11 +93,42 @@ std::vector<Point> MapByInverse(const Transform* transform, const std::vector<Po
   return mapped;
 }
 
-Image::Pointer ResampleOnto(const Image* moving, const Image* grid, const Transform* transform, float outside)
+namespace {
+
+// The toolkit's resampling, writing into a given image's buffer: the output
+// takes that buffer when the filter allocates it (the pipeline drops a graft
+// made before the run), and the allocation keeps it as it has the room.
+template <typename TMoving>
+class ResampleInto : public itk::ResampleImageFilter<TMoving, Image, double, double> {
+public:
+  using Self = ResampleInto;
+  using Superclass = itk::ResampleImageFilter<TMoving, Image, double, double>;
+  using Pointer = itk::SmartPointer<Self>;
+  itkNewMacro(Self);
+
+  Image* target = nullptr;
+
+protected:
+  ResampleInto() = default;
+
+  void AllocateOutputs() override
+  {
+    if (target != nullptr) {
+      Image* output = this->GetOutput();
+      const Image::RegionType requested = output->GetRequestedRegion();
+      this->GraftOutput(target);
+      output->SetRequestedRegion(requested);
+    }
+    Superclass::AllocateOutputs();
+  }
+};
+
+template <typename TMoving>
+Image::Pointer ResampledOnto(const TMoving* moving, const Image* grid, const Transform* transform, float outside,
+                             Image* into = nullptr)
 {
-  using Resample = itk::ResampleImageFilter<Image, Image, double, double>;
-  auto resample = Resample::New();
-  resample->SetInterpolator(itk::LinearInterpolateImageFunction<Image, double>::New());
+  auto resample = ResampleInto<TMoving>::New();
+  resample->SetInterpolator(itk::LinearInterpolateImageFunction<TMoving, double>::New());
   resample->SetOutputSpacing(grid->GetSpacing());
   resample->SetOutputOrigin(grid->GetOrigin());
   resample->SetOutputDirection(grid->GetDirection());
@@ -103,12 +137,76 @@ Image::Pointer ResampleOnto(const Image* moving, const Image* grid, const Transf
   resample->SetTransform(transform);
   resample->SetDefaultPixelValue(outside);
   resample->SetInput(moving);
+  // Never into the moving image itself, which the run reads.
+  if (into != nullptr && OnGridOf(into, grid) &&
+      static_cast<const void*>(moving->GetBufferPointer()) != static_cast<const void*>(into->GetBufferPointer())) {
+    resample->target = into;
+    resample->Update();
+    if (resample->GetOutput()->GetBufferPointer() != into->GetBufferPointer())
+      throw std::runtime_error("the resampling did not write into the image given");
+    into->Modified();
+    return into;
+  }
   resample->Update();
   // The filter's own output, let go of the pipeline: a copy would hold the
   // volume twice for a moment.
   const Image::Pointer resampled = resample->GetOutput();
   resampled->DisconnectPipeline();
   return resampled;
+}
+
+template <typename TImage>
+float LeastValue(const TImage* image)
+{
+  if (image == nullptr || image->GetBufferedRegion().GetNumberOfPixels() == 0)
+    return 0.0f;
+  auto calculator = itk::MinimumMaximumImageCalculator<TImage>::New();
+  calculator->SetImage(image);
+  calculator->ComputeMinimum();
+  return static_cast<float>(calculator->GetMinimum());
+}
+
+}  // namespace
+
+Image::Pointer ResampleOnto(const Image* moving, const Image* grid, const Transform* transform, float outside)
+{
+  return ResampledOnto(moving, grid, transform, outside);
+}
+
+Image::Pointer ResampleOnto(const Unsigned16* moving, const Image* grid, const Transform* transform, float outside)
+{
+  return ResampledOnto(moving, grid, transform, outside);
+}
+
+Image::Pointer ResampleOnto(const Signed16* moving, const Image* grid, const Transform* transform, float outside)
+{
+  return ResampledOnto(moving, grid, transform, outside);
+}
+
+Image::Pointer ResampleOnto(const Image* moving, const Image* grid, const Transform* transform, float outside,
+                            Image* into)
+{
+  return ResampledOnto(moving, grid, transform, outside, into);
+}
+
+Image::Pointer ResampleOnto(const Unsigned16* moving, const Image* grid, const Transform* transform, float outside,
+                            Image* into)
+{
+  return ResampledOnto(moving, grid, transform, outside, into);
+}
+
+Image::Pointer ResampleOnto(const Signed16* moving, const Image* grid, const Transform* transform, float outside,
+                            Image* into)
+{
+  return ResampledOnto(moving, grid, transform, outside, into);
+}
+
+bool OnGridOf(const Image* image, const Image* grid)
+{
+  return image != nullptr && grid != nullptr && image->GetBufferPointer() != nullptr &&
+         image->GetBufferedRegion() == grid->GetBufferedRegion() &&
+         image->GetLargestPossibleRegion() == image->GetBufferedRegion() && image->GetSpacing() == grid->GetSpacing() &&
+         image->GetOrigin() == grid->GetOrigin() && image->GetDirection() == grid->GetDirection();
 }
 
 bool SubtractVoxels(const Image* minuend, const Image* subtrahend, Image* result)
@@ -131,12 +229,17 @@ bool SubtractVoxels(const Image* minuend, const Image* subtrahend, Image* result
 
 float MinimumValue(const Image* image)
 {
-  if (image == nullptr || image->GetBufferedRegion().GetNumberOfPixels() == 0)
-    return 0.0f;
-  auto calculator = itk::MinimumMaximumImageCalculator<Image>::New();
-  calculator->SetImage(image);
-  calculator->ComputeMinimum();
-  return calculator->GetMinimum();
+  return LeastValue(image);
+}
+
+float MinimumValue(const Unsigned16* image)
+{
+  return LeastValue(image);
+}
+
+float MinimumValue(const Signed16* image)
+{
+  return LeastValue(image);
 }
 
 bool VoxelsInside(const Image* image, const Mask* mask, size_t limit, std::vector<Image::IndexType>& voxels,
@@ -214,18 +317,53 @@ std::vector<Smooth::Pointer> GaussianPasses(const Image* input, bool inputIsWork
 // The recursive filter needs four voxels along an axis: an axis with fewer (a
 // single slice, a thin slab) is left as it is, and the image is smoothed
 // along the others, in the order the toolkit's smoothing filter takes them.
-Image::ConstPointer Smoothed(const Image* image, float sigma)
+// `image` as floats for a pipeline: the image itself, or for a 16-bit one a
+// cast, kept in `keep`, that makes only the piece asked of it (a buffer of
+// the pipeline's own work, which `isWork` then says).
+template <typename TIn>
+const Image* FloatsOf(const TIn* image, itk::ProcessObject::Pointer& keep, bool& isWork)
 {
-  if (!(sigma > 0.0f))
+  if constexpr (std::is_same_v<TIn, Image>) {
+    isWork = false;
     return image;
+  } else {
+    auto cast = itk::CastImageFilter<TIn, Image>::New();
+    cast->SetInput(image);
+    keep = cast;
+    isWork = true;
+    return cast->GetOutput();
+  }
+}
+
+// The whole of a pipeline's float input as an image of its own: the image
+// itself when it is one, else the floats made.
+Image::ConstPointer Whole(const Image* input, bool isWork)
+{
+  if (!isWork)
+    return input;
+  const_cast<Image*>(input)->Update();
+  const Image::Pointer made = const_cast<Image*>(input);
+  made->DisconnectPipeline();
+  return made;
+}
+
+// A 16-bit image gives its floats, in an image of their own, even unsmoothed.
+template <typename TIn>
+Image::ConstPointer Smoothed(const TIn* image, float sigma)
+{
+  itk::ProcessObject::Pointer keep;
+  bool isWork = false;
+  const Image* input = FloatsOf(image, keep, isWork);
+  if (!(sigma > 0.0f))
+    return Whole(input, isWork);
   const auto size = image->GetLargestPossibleRegion().GetSize();
   std::vector<unsigned> axes;
   for (unsigned d = 0; d < Image::ImageDimension; ++d)
     if (size[d] >= 4)
       axes.push_back(d);
-  const std::vector<Smooth::Pointer> passes = GaussianPasses(image, false, axes, {{sigma, sigma, sigma}});
+  const std::vector<Smooth::Pointer> passes = GaussianPasses(input, isWork, axes, {{sigma, sigma, sigma}});
   if (passes.empty())
-    return image;
+    return Whole(input, isWork);
   passes.back()->Update();
   Image::Pointer smoothed = passes.back()->GetOutput();
   smoothed->DisconnectPipeline();
@@ -310,7 +448,9 @@ constexpr unsigned long kSlabMargin = 6;
 // of one piece at a time.
 // `part` is the piece of the image's buffered region to work on (the whole
 // of it when null); the result covers that piece alone.
-Image::ConstPointer SmoothedAndBinned(const Image* image, const Shrink::ShrinkFactorsType& factors,
+// A 16-bit image is read as floats piece by piece, as the pass asks.
+template <typename TIn>
+Image::ConstPointer SmoothedAndBinned(const TIn* image, const Shrink::ShrinkFactorsType& factors,
                                       double sigmaPerFactor, std::initializer_list<unsigned> axes,
                                       const std::function<void(double)>& betweenPieces, double from, double span,
                                       const Image::RegionType* part = nullptr)
@@ -319,13 +459,19 @@ Image::ConstPointer SmoothedAndBinned(const Image* image, const Shrink::ShrinkFa
   used.Fill(1);
   // Fed piece by piece from the image's buffer, so no copy of the part is
   // held (the region-of-interest filter would copy the whole part at once).
-  using Part = itk::ExtractImageFilter<Image, Image>;
-  Part::Pointer cut;
+  using Part = itk::ExtractImageFilter<TIn, Image>;
+  typename Part::Pointer cut;
+  itk::ProcessObject::Pointer keep;
+  bool isWork = true;
+  const Image* input = nullptr;
   if (part != nullptr) {
     cut = Part::New();
     cut->SetInput(image);
     cut->SetExtractionRegion(*part);
     cut->SetDirectionCollapseToSubmatrix();
+    input = cut->GetOutput();
+  } else {
+    input = FloatsOf(image, keep, isWork);
   }
   std::vector<unsigned> shrunk;
   std::array<double, 3> sigma{};
@@ -335,10 +481,9 @@ Image::ConstPointer SmoothedAndBinned(const Image* image, const Shrink::ShrinkFa
       shrunk.push_back(d);
       sigma[d] = sigmaPerFactor * factors[d] * image->GetSpacing()[d];
     }
-  const std::vector<Smooth::Pointer> smooths =
-      GaussianPasses(cut ? cut->GetOutput() : image, static_cast<bool>(cut), shrunk, sigma);
+  const std::vector<Smooth::Pointer> smooths = GaussianPasses(input, isWork, shrunk, sigma);
   if (smooths.empty())
-    return image;
+    return Whole(input, isWork);
   auto shrink = Shrink::New();
   shrink->SetShrinkFactors(used);
   shrink->SetInput(smooths.back()->GetOutput());
@@ -363,7 +508,8 @@ Image::ConstPointer SmoothedAndBinned(const Image* image, const Shrink::ShrinkFa
 }
 
 // CoarseCopy and CoarserCopy, the Gaussian's sigma `sigmaPerFactor` times the factor in voxels.
-Image::ConstPointer SmoothedCopy(const Image* image, const std::array<unsigned, 3>& factor, double sigmaPerFactor,
+template <typename TIn>
+Image::ConstPointer SmoothedCopy(const TIn* image, const std::array<unsigned, 3>& factor, double sigmaPerFactor,
                                  const std::function<void(double)>& betweenPieces)
 {
   const Image::RegionType region = image->GetBufferedRegion();
@@ -387,9 +533,16 @@ Image::ConstPointer SmoothedCopy(const Image* image, const std::array<unsigned, 
   const unsigned long core = static_cast<unsigned long>(std::max<long>(wanted, 2 * kSlabMargin));
   // Slabs that would each read half the image or more save too little to pay
   // for smoothing their margins twice.
-  if (f == 1 || (factors[0] == 1 && factors[1] == 1) || 2 * (core + 2 * kSlabMargin) >= coarseSlices)
-    return SmoothedAndBinned(SmoothedAndBinned(image, factors, sigmaPerFactor, {0, 1}, betweenPieces, 0.0, 0.8),
-                             factors, sigmaPerFactor, {2}, betweenPieces, 0.8, 0.2);
+  // A pass that shrinks no axis is left out: it would give the image itself
+  // (a 16-bit one as a float copy).
+  if (factors[0] == 1 && factors[1] == 1)
+    return SmoothedAndBinned(image, factors, sigmaPerFactor, {2}, betweenPieces, 0.0, 1.0);
+  if (f == 1)
+    return SmoothedAndBinned(image, factors, sigmaPerFactor, {0, 1}, betweenPieces, 0.0, 1.0);
+  if (2 * (core + 2 * kSlabMargin) >= coarseSlices)
+    return SmoothedAndBinned<Image>(
+        SmoothedAndBinned(image, factors, sigmaPerFactor, {0, 1}, betweenPieces, 0.0, 0.8).GetPointer(), factors,
+        sigmaPerFactor, {2}, betweenPieces, 0.8, 0.2);
 
   // That in-slice copy would still take a quarter of the image's bytes at a
   // factor of 2, beside the two images. It is made
@@ -397,7 +550,7 @@ Image::ConstPointer SmoothedCopy(const Image* image, const std::array<unsigned, 
   // on its own and only its middle kept: the slab reaches kSlabMargin coarse
   // slices beyond that middle to either side, far enough that the smoothing
   // there no longer feels the slab's ends.
-  auto grid = Shrink::New();
+  auto grid = itk::BinShrinkImageFilter<TIn, Image>::New();
   grid->SetShrinkFactors(factors);
   grid->SetInput(image);
   grid->UpdateOutputInformation();
@@ -432,8 +585,8 @@ Image::ConstPointer SmoothedCopy(const Image* image, const std::array<unsigned, 
     const double share = static_cast<double>(slab.upTo - slab.fromSlice) / slicesRead;
     const Image::ConstPointer inSlice =
         SmoothedAndBinned(image, factors, sigmaPerFactor, {0, 1}, betweenPieces, done, 0.8 * share, &part);
-    const Image::ConstPointer made =
-        SmoothedAndBinned(inSlice, factors, sigmaPerFactor, {2}, betweenPieces, done + 0.8 * share, 0.2 * share);
+    const Image::ConstPointer made = SmoothedAndBinned<Image>(inSlice, factors, sigmaPerFactor, {2}, betweenPieces,
+                                                             done + 0.8 * share, 0.2 * share);
     const unsigned long skip = slab.first - slab.fromSlice / f;
     std::copy_n(made->GetBufferPointer() + skip * coarseSlice, (slab.end - slab.first) * coarseSlice,
                 coarse->GetBufferPointer() + slab.first * coarseSlice);
@@ -447,7 +600,7 @@ Image::ConstPointer SmoothedCopy(const Image* image, const std::array<unsigned, 
 Image::ConstPointer CoarseCopy(const Image* image, const std::array<unsigned, 3>& factor,
                                const std::function<void(double)>& betweenPieces)
 {
-  return SmoothedCopy(image, factor, 0.5, betweenPieces);
+  return SmoothedCopy<Image>(image, factor, 0.5, betweenPieces);
 }
 
 Image::ConstPointer CoarserCopy(const Image* copy, const std::array<unsigned, 3>& ratio,
@@ -457,7 +610,7 @@ Image::ConstPointer CoarserCopy(const Image* copy, const std::array<unsigned, 3>
   // averaged over f voxels (variance (f^2 - 1) / 12), in voxels of the image.
   // Halving a copy at f / 2 adds the average over its two voxels (f^2 / 16);
   // a Gaussian of variance 3 f^2 / 16, sqrt(3) / 4 of f, makes up the rest.
-  return SmoothedCopy(copy, ratio, std::sqrt(3.0) / 4.0, betweenPieces);
+  return SmoothedCopy<Image>(copy, ratio, std::sqrt(3.0) / 4.0, betweenPieces);
 }
 
 namespace {
@@ -552,27 +705,43 @@ Metric::Pointer SampledMetric(const Image* fixed, const MaskObject* mask, unsign
   return metric;
 }
 
-// The metric over one pair, its samples taken as SampledMetric takes them.
-Metric::Pointer MetricOn(const Image* fixed, const Image* moving, const MaskObject* mask, unsigned long samples,
-                         long bins, Transform* transform, std::string& error, bool offVoxelCentres = false)
-{
-  const Metric::Pointer metric = SampledMetric(fixed, mask, samples, bins, transform, error, offVoxelCentres);
-  if (metric) {
-    metric->SetMovingImage(moving);
-    metric->Initialize();
-  }
-  return metric;
-}
-
 // An image of the grid of `image` (region, spacing, origin, direction)
 // without a buffer: what a metric whose samples are taken still asks of its
 // fixed image, and all the search and the descent ask of a level's.
-Image::ConstPointer GridOnly(const Image* image)
+template <typename TImage>
+Image::ConstPointer GridOnly(const TImage* image)
 {
   const Image::Pointer grid = Image::New();
   grid->CopyInformation(image);
   grid->SetRegions(image->GetBufferedRegion());
   return grid;
+}
+
+// The metric's moving image: the floats themselves, or a 16-bit image's
+// grid with its voxels read where they lie.
+void SetMoving(Metric* metric, const Image* moving)
+{
+  metric->SetMovingImage(moving);
+}
+
+template <typename TPixel>
+void SetMoving(Metric* metric, const itk::Image<TPixel, 3>* moving)
+{
+  metric->SetMovingImage(GridOnly(moving).GetPointer());
+  metric->SetMovingVoxels(moving);
+}
+
+// The metric over one pair, its samples taken as SampledMetric takes them.
+template <typename TMoving>
+Metric::Pointer MetricOn(const Image* fixed, const TMoving* moving, const MaskObject* mask, unsigned long samples,
+                         long bins, Transform* transform, std::string& error, bool offVoxelCentres = false)
+{
+  const Metric::Pointer metric = SampledMetric(fixed, mask, samples, bins, transform, error, offVoxelCentres);
+  if (metric) {
+    SetMoving(metric, moving);
+    metric->Initialize();
+  }
+  return metric;
 }
 
 // The steps of one run (trials of the search, iterations of the descents)
@@ -872,7 +1041,8 @@ bool NoteCancel(const RunProgress& steps, std::ostream& log, std::string& error)
 // themselves, goes to `fullMetric` (null without coarse levels): the final
 // descent takes the same one, so the whole images are sampled, and the
 // moving one's range found, once per run.
-bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask, const RigidParameters& parameters,
+template <typename TMoving>
+bool CoarseStart(const Image* fixed, const TMoving* moving, const MaskObject* mask, const RigidParameters& parameters,
                  const Transform* transform, const std::function<void()>& afterTrial, RunProgress& steps,
                  Transform::ParametersType& position, Metric::Pointer& fullMetric, std::ostream& log,
                  std::string& error)
@@ -903,11 +1073,14 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
   const auto tick = [&steps](double part) { steps.Tick(part); };
   // The copy of `image` at level k - 1 from its copy at level k (the image at
   // the last level): halved along every axis whose factor halves there.
-  const auto coarser = [&](const Image* finer, size_t k) {
+  const auto ratioAt = [&](size_t k) {
     Factors ratio;
     for (unsigned d = 0; d < 3; ++d)
       ratio[d] = levels[k - 1][d] / levels[k][d];
-    return k == levels.size() - 1 ? CoarseCopy(finer, ratio, tick) : CoarserCopy(finer, ratio, tick);
+    return ratio;
+  };
+  const auto coarser = [&](const Image* finer, size_t k) {
+    return k == levels.size() - 1 ? CoarseCopy(finer, ratioAt(k), tick) : CoarserCopy(finer, ratioAt(k), tick);
   };
 
   // The fixed copies, finest first, each sampled and let go once the next
@@ -941,7 +1114,7 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
       if (!searchMetric)
         return false;
     }
-    const Image::ConstPointer grid = GridOnly(fixedCopy);
+    const Image::ConstPointer grid = GridOnly(fixedCopy.GetPointer());
     metrics[k]->SetFixedImage(grid);
     if (k == 0)
       searchMetric->SetFixedImage(grid);
@@ -952,7 +1125,9 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
   // The moving copies, finest first, each kept for its level.
   std::vector<Image::ConstPointer> movingCopies(coarse);
   for (size_t k = coarse; k-- > 0;) {
-    movingCopies[k] = coarser(k + 1 < coarse ? movingCopies[k + 1].GetPointer() : moving, k + 1);
+    // The finest from the moving image as it is held (a 16-bit one read piece by piece as floats).
+    movingCopies[k] = k + 1 < coarse ? coarser(movingCopies[k + 1], k + 1)
+                                     : SmoothedCopy(moving, ratioAt(k + 1), 0.5, tick);
     steps.Step();
     if (NoteCancel(steps, log, error))
       return false;
@@ -1039,7 +1214,8 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
 // optimum's basin (by degrees on a noisy volume) into a worse one: a descent
 // that ends worse than it started gives back its start. `made` is the metric
 // on these images with these settings when the coarse start has one.
-bool FinalDescent(const Image* fixed, const Image* moving, const MaskObject* mask, const RigidParameters& parameters,
+template <typename TMoving>
+bool FinalDescent(const Image* fixed, const TMoving* moving, const MaskObject* mask, const RigidParameters& parameters,
                   Transform* transform, Metric* made, Optimizer* optimizer, const Transform::ParametersType& start,
                   RunProgress& steps, Transform::ParametersType& result, double& resultValue, std::ostream& log,
                   std::string& error)
@@ -1098,11 +1274,10 @@ void LogRigidResult(std::ostream& log, const Optimizer* optimizer, const Transfo
   log << "Offset = " << std::endl << transform->GetOffset() << std::endl;
 }
 
-}  // namespace
-
-bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bool useMask,
-                   const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
-                   const std::function<void()>& afterTrial, const std::function<bool(double)>& progress)
+template <typename TMoving>
+bool RegisterRigidOf(const Image* fixed, const TMoving* moving, const Mask* mask, bool useMask,
+                     const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
+                     const std::function<void()>& afterTrial, const std::function<bool(double)>& progress)
 {
   log << "RegisterRigid" << std::endl;
   error = RigidParametersProblem(parameters);
@@ -1118,7 +1293,6 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
   try {
     // The smoothing filters throw too (an axis of fewer than four voxels), so they run inside.
     const Image::ConstPointer fixedUsed = Smoothed(fixed, parameters.fixedSmoothing);
-    const Image::ConstPointer movingUsed = Smoothed(moving, parameters.movingSmoothing);
     MaskObject::Pointer maskObject;
     if (useMask && mask != nullptr) {
       maskObject = MaskObject::New();
@@ -1127,10 +1301,17 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
     }
     Transform::ParametersType position = start;
     Metric::Pointer fullMetric;
-    done = CoarseStart(fixedUsed, movingUsed, maskObject, parameters, transform, afterTrial, steps, position,
-                       fullMetric, log, error) &&
-           FinalDescent(fixedUsed, movingUsed, maskObject, parameters, transform, fullMetric, optimizer, position,
-                        steps, result, resultValue, log, error);
+    const auto run = [&](const auto* movingUsed) {
+      return CoarseStart(fixedUsed.GetPointer(), movingUsed, maskObject, parameters, transform, afterTrial, steps,
+                         position, fullMetric, log, error) &&
+             FinalDescent(fixedUsed.GetPointer(), movingUsed, maskObject, parameters, transform, fullMetric,
+                          optimizer, position, steps, result, resultValue, log, error);
+    };
+    // Unsmoothed, the moving image is read as it is held; smoothed, as the floats made.
+    if (parameters.movingSmoothing > 0.0f)
+      done = run(Smoothed(moving, parameters.movingSmoothing).GetPointer());
+    else
+      done = run(moving);
   } catch (const itk::ExceptionObject& e) {
     error = e.GetDescription();
   } catch (const std::exception& e) {
@@ -1144,6 +1325,29 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
   transform->SetParameters(result);
   LogRigidResult(log, optimizer, transform, result, resultValue);
   return true;
+}
+
+}  // namespace
+
+bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bool useMask,
+                   const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
+                   const std::function<void()>& afterTrial, const std::function<bool(double)>& progress)
+{
+  return RegisterRigidOf(fixed, moving, mask, useMask, parameters, transform, log, error, afterTrial, progress);
+}
+
+bool RegisterRigid(const Image* fixed, const Unsigned16* moving, const Mask* mask, bool useMask,
+                   const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
+                   const std::function<void()>& afterTrial, const std::function<bool(double)>& progress)
+{
+  return RegisterRigidOf(fixed, moving, mask, useMask, parameters, transform, log, error, afterTrial, progress);
+}
+
+bool RegisterRigid(const Image* fixed, const Signed16* moving, const Mask* mask, bool useMask,
+                   const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
+                   const std::function<void()>& afterTrial, const std::function<bool(double)>& progress)
+{
+  return RegisterRigidOf(fixed, moving, mask, useMask, parameters, transform, log, error, afterTrial, progress);
 }
 
 void WriteFileSpaceTransform(std::ostream& log, const Transform* transform, const FileSpaceMap& fixed,
@@ -1431,22 +1635,52 @@ void ParzenMutualInformationMetric::SampleFixedImage()
   }
 }
 
+void ParzenMutualInformationMetric::SetMovingVoxels(const itk::Image<unsigned short, 3>* voxels)
+{
+  m_MovingVoxels = voxels;
+  m_MovingUnsigned16 = voxels != nullptr ? voxels->GetBufferPointer() : nullptr;
+  m_MovingSigned16 = nullptr;
+  this->Modified();
+}
+
+void ParzenMutualInformationMetric::SetMovingVoxels(const itk::Image<short, 3>* voxels)
+{
+  m_MovingVoxels = voxels;
+  m_MovingUnsigned16 = nullptr;
+  m_MovingSigned16 = voxels != nullptr ? voxels->GetBufferPointer() : nullptr;
+  this->Modified();
+}
+
 void ParzenMutualInformationMetric::Initialize()
 {
   Superclass::Initialize();
+  if (m_MovingVoxels && m_MovingVoxels->GetBufferedRegion() != m_MovingImage->GetBufferedRegion())
+    itkExceptionMacro("The moving voxels do not cover the moving image's grid");
   if (!m_FixedSamplesTaken)
     SampleFixedImage();
-  auto range = itk::MinimumMaximumImageCalculator<Image>::New();
-  range->SetImage(m_MovingImage);
-  range->SetRegion(m_MovingImage->GetBufferedRegion());
-  range->Compute();
-  m_MovingMinimum = range->GetMinimum();
+  double lowest = 0, highest = 0;
+  if (m_MovingVoxels) {
+    const size_t voxels = m_MovingImage->GetBufferedRegion().GetNumberOfPixels();
+    WithMovingBuffer([&](const auto* buffer) {
+      const auto [least, most] = std::minmax_element(buffer, buffer + voxels);
+      lowest = voxels > 0 ? *least : 0;
+      highest = voxels > 0 ? *most : 0;
+    });
+  } else {
+    auto range = itk::MinimumMaximumImageCalculator<Image>::New();
+    range->SetImage(m_MovingImage);
+    range->SetRegion(m_MovingImage->GetBufferedRegion());
+    range->Compute();
+    lowest = range->GetMinimum();
+    highest = range->GetMaximum();
+  }
+  m_MovingMinimum = lowest;
   // Values from the minimum to the maximum take bins 1 to B - 2 (window
   // centres), so the window never leaves the B bins.
   const double widths = static_cast<double>(m_NumberOfHistogramBins) - 2.0 * kPaddingBins - 1.0;
   // A constant image still gets a width, so its one value lands in a bin.
   m_FixedBinSize = std::max(m_FixedMaximum - m_FixedMinimum, 1e-12) / widths;
-  m_MovingBinSize = std::max(static_cast<double>(range->GetMaximum()) - m_MovingMinimum, 1e-12) / widths;
+  m_MovingBinSize = std::max(highest - m_MovingMinimum, 1e-12) / widths;
   for (unsigned r = 0; r < 3; ++r)
     for (unsigned c = 0; c < 3; ++c)
       m_PhysicalToIndex[r][c] = m_MovingImage->GetInverseDirection()[r][c] / m_MovingImage->GetSpacing()[r];
@@ -1568,35 +1802,54 @@ void ParzenMutualInformationMetric::InImageOrder()
 {
   const Image* fixed = m_FixedImage;
   const auto region = fixed->GetBufferedRegion();
-  std::vector<std::pair<itk::OffsetValueType, size_t>> keys(m_FixedImageSamples.size());
-  for (size_t k = 0; k < keys.size(); ++k) {
+  const size_t count = m_FixedImageSamples.size();
+  if (count == 0)
+    return;
+  // The offset of each sample's voxel.
+  const auto voxelOf = [&](size_t k) {
     Image::IndexType index;
     fixed->TransformPhysicalPointToIndex(m_FixedImageSamples[k].point, index);
     // A point rounded past the border keeps its place among the outer voxels.
     for (unsigned d = 0; d < 3; ++d)
       index[d] = std::clamp<itk::IndexValueType>(index[d], region.GetIndex(d),
                                                  region.GetIndex(d) + region.GetSize(d) - 1);
-    keys[k] = {fixed->ComputeOffset(index), k};
+    return static_cast<std::uint64_t>(fixed->ComputeOffset(index));
+  };
+  // from[j]: the sample that goes to place j. Ties keep their drawn order, so
+  // a run repeats. The voxel and the drawn place are sorted as one number,
+  // in place, 8 bytes a sample: as pairs in a stable sort, which takes a
+  // buffer as large again, they took 32, on 512^3 voxels 0.19 of a float
+  // image's bytes beside the samples' quarter, and that was the run's peak.
+  std::vector<std::uint64_t> from(count);
+  if (region.GetNumberOfPixels() <= std::numeric_limits<std::uint64_t>::max() / count) {
+    for (size_t k = 0; k < count; ++k)
+      from[k] = voxelOf(k) * count + k;
+    std::sort(from.begin(), from.end());
+    for (auto& key : from)
+      key %= count;
+  } else {
+    std::vector<std::pair<std::uint64_t, size_t>> keys(count);
+    for (size_t k = 0; k < count; ++k)
+      keys[k] = {voxelOf(k), k};
+    std::sort(keys.begin(), keys.end());
+    for (size_t j = 0; j < count; ++j)
+      from[j] = keys[j].second;
   }
-  // Ties keep their drawn order, so a run repeats.
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  // Sample j takes the one at keys[j].second, cycle by cycle in place
-  // (a second list would double the samples' bytes); a key done points at
-  // its own place.
-  for (size_t first = 0; first < keys.size(); ++first) {
-    if (keys[first].second == first)
+  // Sample j takes the one at from[j], cycle by cycle in place (a second
+  // list would double the samples' bytes); a place done points at itself.
+  for (size_t first = 0; first < count; ++first) {
+    if (from[first] == first)
       continue;
     const FixedImageSamplePoint kept = m_FixedImageSamples[first];
     size_t j = first;
-    while (keys[j].second != first) {
-      const size_t from = keys[j].second;
-      m_FixedImageSamples[j] = m_FixedImageSamples[from];
-      keys[j].second = j;
-      j = from;
+    while (from[j] != first) {
+      const size_t source = from[j];
+      m_FixedImageSamples[j] = m_FixedImageSamples[source];
+      from[j] = j;
+      j = source;
     }
     m_FixedImageSamples[j] = kept;
-    keys[j].second = j;
+    from[j] = j;
   }
 }
 
@@ -1704,15 +1957,16 @@ bool ParzenMutualInformationMetric::MovingAt(const MovingImagePointType& point, 
     varies[d] = lower[d] != upper[d];
     fraction[d] = varies[d] ? index - base : 0.0;
   }
-  const float* buffer = moving->GetBufferPointer();
   const long nx = static_cast<long>(region.GetSize(0)), ny = static_cast<long>(region.GetSize(1));
   double corner[2][2][2];
-  for (int a = 0; a < 2; ++a)
-    for (int b = 0; b < 2; ++b)
-      for (int c = 0; c < 2; ++c) {
-        const long x = a ? upper[0] : lower[0], y = b ? upper[1] : lower[1], z = c ? upper[2] : lower[2];
-        corner[a][b][c] = buffer[(z * ny + y) * nx + x];
-      }
+  WithMovingBuffer([&](const auto* buffer) {
+    for (int a = 0; a < 2; ++a)
+      for (int b = 0; b < 2; ++b)
+        for (int c = 0; c < 2; ++c) {
+          const long x = a ? upper[0] : lower[0], y = b ? upper[1] : lower[1], z = c ? upper[2] : lower[2];
+          corner[a][b][c] = buffer[(z * ny + y) * nx + x];
+        }
+  });
   auto lerp = [](double p, double q, double t) { return p + (q - p) * t; };
   double alongX[2][2], slopeX[2][2];
   for (int b = 0; b < 2; ++b)

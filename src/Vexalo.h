@@ -514,6 +514,9 @@ public:
   // Brings the "Resampled" page forward, adding it when missing, and shows
   // the chosen compare image there.
   void ShowResampledPage();
+  // Lets the resampled image go with its page: the views, when they showed
+  // it, show the second image (or the main one without it).
+  void DropResampledPage();
   // Overlays.
   void DrawCrosshairs();
   void DrawBoxTopLeft();

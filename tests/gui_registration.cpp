@@ -11,18 +11,21 @@
 #include "PhantomFixtures.h"
 #include "FileGrid.h"
 #include "FileSpaceLog.h"
+#include "GuiUtils.h"
 #include "Identifiers.h"
 #include "ImageWriters.h"
 #include "MyClasses.h"
 #include "QCTPanel.h"
 #include "RegisterPanel.h"
 #include "Settings.h"
+#include "SystemMemory.h"
 #include "ViewPanel.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -975,6 +978,9 @@ TEST_F(SecondImageTool, TheRegistrationRunsBesideTheWindowAndRefusesCommandsMean
   for (const Case& c : {Case{"registered", false}, Case{"cancelled", true}}) {
     SCOPED_TRACE(c.name);
     const Volume::Pointer resampledBefore = f->imageResampled;
+    // A compare image of the last result, stale once the run starts, is not held through it.
+    f->imageDifference = fixtures::SmoothBlob(15);
+    f->differenceReady = true;
     f->registerPanel->registrationTransform = RegisterPanel::TransformType::New();
     const auto before = f->registerPanel->registrationTransform->GetParameters();
     f->outputPane->Clear();
@@ -993,6 +999,7 @@ TEST_F(SecondImageTool, TheRegistrationRunsBesideTheWindowAndRefusesCommandsMean
               wxString::npos)
         << f->outputPane->GetValue();
     EXPECT_TRUE(messages.empty()) << (messages.empty() ? wxString() : messages[0]);
+    EXPECT_FALSE(f->imageDifference || f->differenceReady);
     const auto translation = f->registerPanel->registrationTransform->GetTranslation();
     if (c.cancel) {
       EXPECT_EQ(f->registerPanel->registrationTransform->GetParameters(), before);
@@ -1008,6 +1015,87 @@ TEST_F(SecondImageTool, TheRegistrationRunsBesideTheWindowAndRefusesCommandsMean
       EXPECT_NE(f->outputPane->GetValue().find("Result = "), wxString::npos);
     }
   }
+  settings->maxStepLength->SetValue(savedSteps);
+  settings->sampleCount->SetValue(savedSamples);
+}
+
+// A resampled image part written over goes with its page: the views, which
+// showed it, show the second image, and nothing still names the old result.
+TEST_F(SecondImageTool, ADroppedResampledImageLeavesTheViewsOnTheSecondImage)
+{
+  const Volume::Pointer second = Counting();
+  f->imageSecond = second;
+  f->OpenFileSecond();
+  f->ResampleSecond();
+  ASSERT_TRUE(f->ResampledPageShown());
+  f->imageDifference = Counting();
+  f->differenceReady = true;
+  f->DropResampledPage();
+  EXPECT_FALSE(f->imageResampled || f->imageDifference || f->differenceReady);
+  EXPECT_EQ(PageIndexOf(f->imageNotebook, "Resampled"), wxNOT_FOUND);
+  ASSERT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Secondary");
+  EXPECT_EQ(f->connector->GetOutput()->GetScalarPointer(), static_cast<void*>(second->GetBufferPointer()));
+  // Again, the page not shown: the views stay on the page that is.
+  f->ResampleSecond();
+  f->imageNotebook->SetSelection(PageIndexOf(f->imageNotebook, "Secondary"));
+  gui::Pump(10);
+  f->DropResampledPage();
+  EXPECT_EQ(PageIndexOf(f->imageNotebook, "Resampled"), wxNOT_FOUND);
+  EXPECT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Secondary");
+  EXPECT_EQ(f->connector->GetOutput()->GetScalarPointer(), static_cast<void*>(second->GetBufferPointer()));
+}
+
+// With memory for one resampled image only, a second registration writes its
+// result into the buffer of the last one: the same transform and, to the
+// last bit, the same image as a run that made a new one beside the last.
+TEST_F(SecondImageTool, WithoutRoomForTwoTheResampledImageIsWrittenOverTheLast)
+{
+  f->image = fixtures::SmoothBlob(15);
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->OpenImage(Rebuild::NewImage);
+  gui::Pump(20);
+  f->imageSecond = fixtures::SmoothBlob(17);
+  std::vector<wxString> messages;
+  f->fileQuestions.notify = [&messages](const wxString&, const wxString& message) { messages.push_back(message); };
+  RegPanel* settings = f->registerPanel->registrationSettings;
+  const wxString savedSteps = settings->maxStepLength->GetValue(), savedSamples = settings->sampleCount->GetValue();
+  settings->maxStepLength->SetValue("0.5");
+  settings->sampleCount->SetValue("20000");
+  struct StandIn {
+    explicit StandIn(std::uint64_t bytes) { AvailableMemoryStandIn() = [bytes] { return bytes; }; }
+    ~StandIn() { AvailableMemoryStandIn() = nullptr; }
+  };
+  const auto run = [&] {
+    f->registerPanel->registrationTransform = RegisterPanel::TransformType::New();
+    Command(ID_REGISTER_SECOND_AGAIN);
+    return f->registerPanel->registrationTransform->GetParameters();
+  };
+  const auto first = run();
+  ASSERT_TRUE(f->imageResampled);
+  const Volume::Pointer beside = f->imageResampled;
+  const size_t voxels = beside->GetBufferedRegion().GetNumberOfPixels();
+  const std::vector<float> firstValues(beside->GetBufferPointer(), beside->GetBufferPointer() + voxels);
+  // Room enough: a new image beside the last, which stays as it was.
+  EXPECT_EQ(run(), first);
+  ASSERT_TRUE(f->imageResampled);
+  EXPECT_NE(f->imageResampled, beside);
+  EXPECT_TRUE(std::equal(firstValues.begin(), firstValues.end(), beside->GetBufferPointer()));
+  // Memory for less than a second copy: written over the last.
+  const Volume::Pointer last = f->imageResampled;
+  std::fill_n(last->GetBufferPointer(), voxels, -1.0f);
+  const float* buffer = last->GetBufferPointer();
+  {
+    const StandIn shortOfMemory(voxels * sizeof(float) + (std::uint64_t(1) << 20));
+    f->outputPane->Clear();
+    EXPECT_EQ(run(), first);
+  }
+  EXPECT_EQ(f->imageResampled, last);
+  EXPECT_EQ(last->GetBufferPointer(), buffer);
+  EXPECT_TRUE(std::equal(firstValues.begin(), firstValues.end(), last->GetBufferPointer()));
+  EXPECT_NE(f->outputPane->GetValue().find("written over the last one"), wxString::npos) << f->outputPane->GetValue();
+  EXPECT_EQ(PageIndexOf(f->imageNotebook, "Resampled"), static_cast<int>(f->imageNotebook->GetSelection()));
+  EXPECT_TRUE(messages.empty()) << (messages.empty() ? wxString() : messages[0]);
   settings->maxStepLength->SetValue(savedSteps);
   settings->sampleCount->SetValue(savedSamples);
 }

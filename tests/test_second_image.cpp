@@ -17,6 +17,7 @@
 #include <itkBinShrinkImageFilter.h>
 #include <itkImageMaskSpatialObject.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
+#include <itkImageRegionIteratorWithIndex.h>
 #include <itkVersor.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkRecursiveGaussianImageFilter.h>
@@ -1509,6 +1510,283 @@ TEST(RigidRegistration, SamplesTakenBeforeTheMovingImageOutliveTheFixedCopy)
           EXPECT_EQ(earlyDerivative[p], heldDerivative[p]) << p;
       }
     }
+  }
+}
+
+// Forty balls of several sizes and contrasts with soft edges over a ripple,
+// from about 100 to 6000, at any world point (mm) of the box from 2 to 34 mm
+// along each axis.
+double StoredScene(const Point& p)
+{
+  double value = 3000 + 150 * std::sin(0.9 * p[0]) * std::cos(0.7 * p[1]) * std::sin(0.5 * p[2] + 1);
+  for (unsigned k = 0; k < 40; ++k) {
+    // Places and sizes from a fixed sequence, spread over the box.
+    const double x = 4 + std::fmod(k * 7.31, 28.0), y = 4 + std::fmod(k * 11.17 + 3, 28.0),
+                 z = 4 + std::fmod(k * 5.93 + 9, 28.0);
+    const double radius = 1.2 + std::fmod(k * 0.77, 2.8), height = (k % 3 == 0 ? -1 : 1) * (400 + 37.0 * (k % 29));
+    const double dx = p[0] - x, dy = p[1] - y, dz = p[2] - z;
+    // Edges about half a millimetre wide.
+    value += height / (1 + std::exp((std::sqrt(dx * dx + dy * dy + dz * dz) - radius) / 0.15));
+  }
+  return value;
+}
+
+// The scene less `offset`, rounded, on a turned, anisotropic grid of `size`
+// voxels over about 32 mm along each axis; each voxel takes the scene at
+// `motion` of its centre (at its centre when null).
+template <typename TImage>
+typename TImage::Pointer StoredSceneImage(const unsigned (&size)[3], const Transform* motion, double offset)
+{
+  auto image = Make<TImage>(size[0], size[1], size[2]);
+  const double spacing[3] = {0.5, 0.42, 34.6 / size[2]};
+  image->SetSpacing(spacing);
+  image->SetOrigin(P(2.5, 1.5, 2.0));
+  auto turn = Transform::New();
+  itk::Vector<double, 3> axis;
+  axis[0] = 1, axis[1] = -2, axis[2] = 2;
+  turn->SetRotation(axis, 7 * M_PI / 180);
+  image->SetDirection(turn->GetMatrix());
+  for (itk::ImageRegionIteratorWithIndex<TImage> it(image, image->GetBufferedRegion()); !it.IsAtEnd(); ++it) {
+    Point p;
+    image->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+    it.Set(static_cast<typename TImage::PixelType>(
+        std::lround(StoredScene(motion != nullptr ? motion->TransformPoint(p) : p) - offset)));
+  }
+  return image;
+}
+
+template <typename TImage>
+Image::Pointer FloatsOfStored(const TImage* stored)
+{
+  auto floats = Make<Image>(1, 1, 1);
+  floats->CopyInformation(stored);
+  floats->SetRegions(stored->GetBufferedRegion());
+  floats->Allocate();
+  std::copy_n(stored->GetBufferPointer(), stored->GetBufferedRegion().GetNumberOfPixels(),
+              floats->GetBufferPointer());
+  return floats;
+}
+
+template <typename TImage>
+long StoredLargest(const TImage* image)
+{
+  const auto* v = image->GetBufferPointer();
+  return *std::max_element(v, v + image->GetBufferedRegion().GetNumberOfPixels());
+}
+
+// Largest distance, in mm, between where two transforms take the corners of the image.
+double CornerGap(const Transform* a, const Transform* b, const Image* image)
+{
+  const auto size = image->GetBufferedRegion().GetSize();
+  double worst = 0;
+  for (unsigned corner = 0; corner < 8; ++corner) {
+    Image::IndexType index;
+    for (unsigned d = 0; d < 3; ++d)
+      index[d] = corner & (1u << d) ? static_cast<Image::IndexValueType>(size[d] - 1) : 0;
+    Point p;
+    image->TransformIndexToPhysicalPoint(index, p);
+    worst = std::max(worst, a->TransformPoint(p).EuclideanDistanceTo(b->TransformPoint(p)));
+  }
+  return worst;
+}
+
+// The scene moved by a known turn and shift, the second scan held in its
+// stored 16-bit type (unsigned, and signed with values below 0): the run
+// reads its voxels where they lie and finds what it finds on their float
+// copy, to the last digits, and that is the inverse of the motion applied
+// (the moving scan holds at p the scene at motion(p)) within a twentieth of
+// a voxel. Two shapes: one whose finest coarse copy is made slab by slab,
+// one made whole.
+TEST(RigidRegistration, ASixteenBitSecondScanRegistersAsItsFloats)
+{
+  auto motion = Transform::New();
+  motion->SetCenter(P(15, 15, 16));
+  itk::Vector<double, 3> axis;
+  axis[0] = 1.5, axis[1] = -1, axis[2] = 2;
+  motion->SetRotation(axis, 2.7 * M_PI / 180);
+  itk::Vector<double, 3> shift;
+  shift[0] = 0.8, shift[1] = -0.6, shift[2] = 0.35;
+  motion->SetTranslation(shift);
+  auto expected = Transform::New();
+  ASSERT_TRUE(motion->GetInverse(expected));
+  RigidParameters parameters;
+  parameters.samples = 20000;
+  const unsigned slabs[3] = {64, 64, 100}, whole[3] = {64, 64, 48};
+  const auto run = [&](const Image* fixed, const auto* moving) {
+    auto transform = Transform::New();
+    transform->SetCenter(CentralVoxelPoint(fixed));
+    std::ostringstream log;
+    std::string error;
+    EXPECT_TRUE(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, error)) << error;
+    return transform;
+  };
+  const auto check = [&](const Image* fixed, const Transform* stored, const Transform* floats) {
+    for (unsigned p = 0; p < 6; ++p)
+      EXPECT_NEAR(stored->GetParameters()[p], floats->GetParameters()[p], 1e-12) << p;
+    const auto spacing = fixed->GetSpacing();
+    const double finest = std::min({spacing[0], spacing[1], spacing[2]});
+    EXPECT_LT(CornerGap(stored, expected, fixed), 0.05 * finest);
+  };
+  {
+    SCOPED_TRACE("unsigned, copies made slab by slab");
+    const auto fixed = StoredSceneImage<Image>(slabs, nullptr, 0);
+    const auto scan = StoredSceneImage<Unsigned16>(slabs, motion, 0);
+    ASSERT_LT(StoredLargest(scan.GetPointer()), 10000);  // no value wrapped past 0
+    check(fixed, run(fixed, scan.GetPointer()), run(fixed, FloatsOfStored(scan.GetPointer()).GetPointer()));
+  }
+  {
+    SCOPED_TRACE("signed, copies made whole");
+    const auto fixed = StoredSceneImage<Image>(whole, nullptr, 0);
+    const auto scan = StoredSceneImage<Signed16>(whole, motion, 4000);
+    ASSERT_LT(MinimumValue(scan), -2000.0f);
+    check(fixed, run(fixed, scan.GetPointer()), run(fixed, FloatsOfStored(scan.GetPointer()).GetPointer()));
+  }
+}
+
+// Resampled from a 16-bit scan, the result is the one from its floats, to
+// the last bit; so is its smallest value.
+TEST(Resample, ASixteenBitScanResamplesAsItsFloats)
+{
+  const unsigned size[3] = {20, 18, 15};
+  auto turn = Transform::New();
+  turn->SetCenter(P(6, 5, 4));
+  itk::Vector<double, 3> axis;
+  axis[0] = 0.3, axis[1] = 1, axis[2] = -0.4;
+  turn->SetRotation(axis, 0.2);
+  const auto grid = StoredSceneImage<Image>(size, nullptr, 0);
+  const auto unsignedScan = StoredSceneImage<Unsigned16>(size, turn, 0);
+  const auto signedScan = StoredSceneImage<Signed16>(size, turn, 4000);
+  const auto same = [](const Image* a, const Image* b) {
+    const size_t voxels = a->GetBufferedRegion().GetNumberOfPixels();
+    return a->GetBufferedRegion() == b->GetBufferedRegion() &&
+           std::memcmp(a->GetBufferPointer(), b->GetBufferPointer(), voxels * sizeof(float)) == 0;
+  };
+  EXPECT_TRUE(same(ResampleOnto(unsignedScan, grid, turn, -7.0f),
+                   ResampleOnto(FloatsOfStored(unsignedScan.GetPointer()), grid, turn, -7.0f)));
+  EXPECT_TRUE(same(ResampleOnto(signedScan, grid, turn, -7.0f),
+                   ResampleOnto(FloatsOfStored(signedScan.GetPointer()), grid, turn, -7.0f)));
+  EXPECT_EQ(MinimumValue(signedScan), MinimumValue(FloatsOfStored(signedScan.GetPointer())));
+  EXPECT_EQ(MinimumValue(unsignedScan), MinimumValue(FloatsOfStored(unsignedScan.GetPointer())));
+}
+
+// Resampled into an image on the grid, the result is that image, in its own
+// buffer, holding what a new resampling holds to the last bit; off the grid,
+// or into the moving image itself, a new image is made and the one given is
+// left as it was.
+TEST(Resample, IntoAnImageOnTheGridItsBufferTakesTheResult)
+{
+  const unsigned size[3] = {20, 18, 15};
+  auto turn = Transform::New();
+  turn->SetCenter(P(6, 5, 4));
+  itk::Vector<double, 3> axis;
+  axis[0] = 0.3, axis[1] = 1, axis[2] = -0.4;
+  turn->SetRotation(axis, 0.2);
+  const auto grid = StoredSceneImage<Image>(size, nullptr, 0);
+  Image::DirectionType direction;
+  direction.Fill(0);
+  direction(0, 1) = -1, direction(1, 0) = 1, direction(2, 2) = 1;
+  grid->SetDirection(direction);
+  const size_t voxels = grid->GetBufferedRegion().GetNumberOfPixels();
+  const auto filled = [&](float value) {
+    auto image = Image::New();
+    image->CopyInformation(grid);
+    image->SetRegions(grid->GetBufferedRegion());
+    image->Allocate();
+    image->FillBuffer(value);
+    return image;
+  };
+  const auto same = [voxels](const Image* a, const Image* b) {
+    return a->GetBufferedRegion() == b->GetBufferedRegion() &&
+           std::memcmp(a->GetBufferPointer(), b->GetBufferPointer(), voxels * sizeof(float)) == 0;
+  };
+  const auto floats = StoredSceneImage<Image>(size, turn, 0);
+  const auto unsignedScan = StoredSceneImage<Unsigned16>(size, turn, 0);
+  const auto signedScan = StoredSceneImage<Signed16>(size, turn, 4000);
+  const struct {
+    const char* what;
+    std::function<Image::Pointer(Image*)> run;
+  } movings[] = {
+      {"float", [&](Image* into) { return ResampleOnto(floats, grid, turn, -7.0f, into); }},
+      {"unsigned 16-bit", [&](Image* into) { return ResampleOnto(unsignedScan, grid, turn, -7.0f, into); }},
+      {"signed 16-bit", [&](Image* into) { return ResampleOnto(signedScan, grid, turn, -7.0f, into); }},
+  };
+  for (const auto& m : movings) {
+    SCOPED_TRACE(m.what);
+    const Image::Pointer fresh = m.run(nullptr);
+    ASSERT_TRUE(fresh);
+    const Image::Pointer last = filled(12345.0f);
+    const float* buffer = last->GetBufferPointer();
+    const Image::Pointer into = m.run(last);
+    EXPECT_EQ(into, last);
+    EXPECT_EQ(last->GetBufferPointer(), buffer);
+    EXPECT_TRUE(same(last, fresh));
+    EXPECT_EQ(last->GetDirection(), direction);
+    // Off the grid: the origin half a voxel away.
+    const Image::Pointer off = filled(12345.0f);
+    auto origin = off->GetOrigin();
+    origin[0] += 0.5 * grid->GetSpacing()[0];
+    off->SetOrigin(origin);
+    const Image::Pointer made = m.run(off);
+    EXPECT_NE(made, off);
+    EXPECT_TRUE(same(made, fresh));
+    EXPECT_EQ(off->GetPixel({{3, 4, 5}}), 12345.0f);
+  }
+  // Into the moving image: it is read while the result is written.
+  const Image::Pointer moving = filled(0.0f);
+  std::memcpy(moving->GetBufferPointer(), floats->GetBufferPointer(), voxels * sizeof(float));
+  const Image::Pointer expected = ResampleOnto(moving, grid, turn, -7.0f);
+  const Image::Pointer made = ResampleOnto(moving, grid, turn, -7.0f, moving);
+  EXPECT_NE(made, moving);
+  EXPECT_TRUE(same(made, expected));
+  EXPECT_EQ(std::memcmp(moving->GetBufferPointer(), floats->GetBufferPointer(), voxels * sizeof(float)), 0);
+}
+
+// A cancel on a 16-bit second scan, while its coarse copies are made, in the
+// search and in the last descent: the run ends there, the transform keeps
+// its start, and both images are as they were, voxel for voxel.
+TEST(RigidRegistration, ACancelOnASixteenBitScanLeavesBothImagesAsTheyWere)
+{
+  auto motion = Transform::New();
+  motion->SetCenter(P(15, 15, 16));
+  itk::Vector<double, 3> axis;
+  axis[0] = 0, axis[1] = 1, axis[2] = 1;
+  motion->SetRotation(axis, 3 * M_PI / 180);
+  const unsigned size[3] = {64, 64, 48};
+  const auto fixed = StoredSceneImage<Image>(size, nullptr, 0);
+  const auto moving = StoredSceneImage<Unsigned16>(size, motion, 0);
+  const std::vector<float> fixedBefore(fixed->GetBufferPointer(),
+                                       fixed->GetBufferPointer() + fixed->GetBufferedRegion().GetNumberOfPixels());
+  const std::vector<unsigned short> movingBefore(
+      moving->GetBufferPointer(), moving->GetBufferPointer() + moving->GetBufferedRegion().GetNumberOfPixels());
+  RigidParameters parameters;
+  parameters.samples = 20000;
+  size_t calls = 0;
+  std::ostringstream log;
+  std::string error;
+  auto whole = Transform::New();
+  whole->SetCenter(CentralVoxelPoint(fixed));
+  ASSERT_TRUE(RegisterRigid(fixed, moving, nullptr, false, parameters, whole, log, error, {}, [&](double) {
+    ++calls;
+    return true;
+  })) << error;
+  ASSERT_GT(calls, 100u);
+  for (size_t stop : {size_t{2}, calls / 3, calls - 1}) {
+    SCOPED_TRACE(stop);
+    auto transform = Transform::New();
+    transform->SetCenter(CentralVoxelPoint(fixed));
+    itk::Vector<double, 3> start;
+    start[0] = 0.3, start[1] = -0.2, start[2] = 0.1;
+    transform->SetTranslation(start);
+    const auto before = transform->GetParameters();
+    size_t seen = 0;
+    error.clear();
+    EXPECT_FALSE(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, error, {},
+                               [&](double) { return ++seen < stop; }));
+    EXPECT_EQ(error, kRigidCancelled);
+    EXPECT_EQ(seen, stop);
+    EXPECT_EQ(transform->GetParameters(), before);
+    EXPECT_TRUE(std::equal(fixedBefore.begin(), fixedBefore.end(), fixed->GetBufferPointer()));
+    EXPECT_TRUE(std::equal(movingBefore.begin(), movingBefore.end(), moving->GetBufferPointer()));
   }
 }
 
