@@ -681,9 +681,11 @@ void BM_EventLoopGaps(benchmark::State& state)
       if (!word.empty())
         only.push_back(word);
   }
+  // The second scan's open belongs to the registration.
   const auto wanted = [&](const std::string& name) {
+    const std::string asked = name == "second scan open" ? "rigid registration" : name;
     return only.empty() || name == "open" || name == "threshold" ||
-           std::any_of(only.begin(), only.end(), [&](const std::string& w) { return name.find(w) != name.npos; });
+           std::any_of(only.begin(), only.end(), [&](const std::string& w) { return asked.find(w) != asked.npos; });
   };
   const double floatBytes = 4.0 * n * n * n;
   long startKiB = 0;
