@@ -76,6 +76,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The available memory the program sees, for as long as it lives.
+struct StandIn {
+  explicit StandIn(std::uint64_t bytes) { AvailableMemoryStandIn() = [bytes] { return bytes; }; }
+  ~StandIn() { AvailableMemoryStandIn() = nullptr; }
+};
+
 using Volume = MyFrame::ImageType;
 
 // Answers the next GTK message dialog that appears: with its default button,
@@ -2966,10 +2972,6 @@ TEST_F(FileIO, AnOpenThatLetTheImageGoAndFailedLeavesAnEmptyWindowThatSaysWhy)
   };
   // A machine with no more than the open's margin to spare: whatever the cut
   // file needs, only the bytes of the image shown (600 here) make room for it.
-  struct StandIn {
-    explicit StandIn(std::uint64_t bytes) { AvailableMemoryStandIn() = [bytes] { return bytes; }; }
-    ~StandIn() { AvailableMemoryStandIn() = nullptr; }
-  };
   const std::uint64_t margin = std::uint64_t(256) << 20;
   const struct {
     const char* road;
@@ -3061,10 +3063,6 @@ TEST_F(FileIO, ADicomFolderMakesItsRoomBeforeItsVoxelsAreRead)
   fixtures::DicomFileOptions cut;
   cut.cutBytes = 6;
   ASSERT_EQ(fixtures::WriteDicomFile(broken + "/cut.dcm", cut), "");
-  struct StandIn {
-    explicit StandIn(std::uint64_t bytes) { AvailableMemoryStandIn() = [bytes] { return bytes; }; }
-    ~StandIn() { AvailableMemoryStandIn() = nullptr; }
-  };
   const std::uint64_t margin = std::uint64_t(256) << 20;
   const struct {
     const char* road;
