@@ -630,8 +630,8 @@ void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
     mesh = vtkSmartPointer<vtkPolyData>::New();
   View3DState& s = View3D();
   // The mesh shown before and its pieces go beside the window once the new
-  // one is in place, unless something else still holds them (a label's
-  // surface).
+  // one's actors are made, unless something else still holds them (a
+  // label's surface).
   ImagesLetGo old;
   if (s.shapePieces.source != mesh)
     LetGoOfShapePieces(*this, old);
@@ -658,6 +658,10 @@ void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
   // from the merged label meshes (smoothing installs a mesh of its own).
   s.shownMesh = mesh;
   SetMaterialProperties();
+  // The mesh shown before and its pieces go before the new pieces are cut:
+  // no view holds them any more, and at millions of triangles both together
+  // would hold two meshes' pieces at once.
+  old.Free();
   ReadyLargeShape(*this, mesh);
   renderer[3]->AddActor(shapeActor[0]);
   renderer[3]->AddActor(shapeActor[1]);
@@ -678,7 +682,6 @@ void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
   // The image's lines stay as they are: their value range reads every voxel.
   if (infoPanel != nullptr)
     infoPanel->UpdateMeshInfo(mesh);
-  old.Free();
 }
 
 void MyFrame::SetMaterialProperties()
