@@ -1578,6 +1578,10 @@ std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfa
         const std::lock_guard<std::mutex> hold(toldLock);
         told.push_back(Told{i, -1});
       }
+      // This worker's holds on its filters go under the lock too: letting go
+      // of a pipeline object that another hold keeps runs the toolkit's
+      // garbage collector over its links, which must not meet another worker
+      // replacing `last`, and so letting go of, the same filter.
       const std::lock_guard<std::mutex> lock(lastLock);
       if (used.smoothing && i + 1 > lastSmoothing) {
         last.smoothing = used.smoothing;
@@ -1587,6 +1591,7 @@ std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfa
         last.decimation = used.decimation;
         lastDecimation = i + 1;
       }
+      used = SurfaceFilters();
     }, waiting);
   } catch (const GivenUp&) {
     return {};

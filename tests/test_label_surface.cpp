@@ -416,6 +416,27 @@ TEST(LabelSurface, AllLabelsCancelledGiveNothingAndLeaveTheFiltersAlone)
   EXPECT_NE(kept.smoothing, before);
 }
 
+// Many small labels meshed at once hand their filters on to the one kept set
+// in quick turns; the workers' holds on the filters are let go without
+// meeting one another (a race here crashed in the toolkit's garbage
+// collector). Run a few times, as a user meshes again.
+TEST(LabelSurface, ManyLabelsAtOnceHandOnTheirFiltersWithoutARace)
+{
+  auto mask = MakeMask({{60, 60, 8}});
+  int labels = 0;
+  for (long y = 0; y + 3 <= 60; y += 4)
+    for (long x = 0; x + 3 <= 60; x += 4)
+      if (labels < 200)
+        Box(mask, {{x, y, 2}}, {{x + 2, y + 2, 4}}, static_cast<unsigned char>(++labels));
+  auto table = LabelTable();
+  for (int run = 0; run < 4; ++run) {
+    SurfaceFilters kept;
+    const auto all = BuildAllLabelSurfaces(mask, LabelSurfaceSettings(), table, &kept, {}, [] { return true; });
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(labels)) << "run " << run;
+    EXPECT_TRUE(kept.smoothing) << "run " << run;
+  }
+}
+
 // Told steps or asked to go on, one label's pipeline runs on a worker: the
 // caller hears every step once and in order, and an answer "stop" leaves no
 // surface and the filters as they were.
