@@ -18,6 +18,9 @@ struct State {
   std::thread::id thread = std::this_thread::get_id();
   std::atomic<bool> stopped{false};
   bool open = true;
+  // The part of the work under way (Part), read and changed on the scope's
+  // own thread only.
+  double from = 0.0, span = 1.0;
 
   // Asks the step function on the scope's own thread only: it may show a
   // window. Other threads read the answer already given.
@@ -25,7 +28,7 @@ struct State {
   {
     if (stopped)
       return false;
-    if (std::this_thread::get_id() == thread && open && going && !going(fraction))
+    if (std::this_thread::get_id() == thread && open && going && !going(from + span * fraction))
       stopped = true;
     return !stopped;
   }
@@ -53,6 +56,24 @@ Scope::~Scope()
   // A filter kept past the scope may still send events: they find it closed.
   state->open = false;
   current = outer;
+}
+
+Part::Part(double partFrom, double partTo) : state(current)
+{
+  if (!state)
+    return;
+  from = state->from;
+  span = state->span;
+  state->from = from + span * partFrom;
+  state->span = span * (partTo - partFrom);
+}
+
+Part::~Part()
+{
+  if (!state)
+    return;
+  state->from = from;
+  state->span = span;
 }
 
 void Watch(itk::ProcessObject* filter)

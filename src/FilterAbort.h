@@ -35,6 +35,23 @@ private:
   std::shared_ptr<State> outer;
 };
 
+// While it lives, the shares that the work on this thread reports (to Check
+// or through its watched filters) are taken as the part from `from` to `to`
+// of what the open scope hears: a loop over pieces, each of which says how
+// far it is from 0 to 1, so tells the scope how far the whole loop is. Parts
+// nest; without a scope a part does nothing.
+class Part {
+public:
+  Part(double from, double to);
+  ~Part();
+  Part(const Part&) = delete;
+  Part& operator=(const Part&) = delete;
+
+private:
+  std::shared_ptr<State> state;
+  double from = 0.0, span = 1.0;  // the scope's part before this one
+};
+
 // Reports the filter's progress events to the scope open on this thread.
 void Watch(itk::ProcessObject* filter);
 // The same for a VTK algorithm, which an answer to stop aborts through

@@ -1634,18 +1634,21 @@ bool MyFrame::SaveMask(wxString path)
     // The frame on show goes into the series first, so the file holds the edits.
     if (mask && maskTimepoint >= 0)
       SetMaskInTimepoint(maskTimepoint);
+    // The writer takes the masks back into their file's grid as it writes.
     const SourceFacts facts = sourceFacts;
     written = WriteWithCancel<Mask4DType>(
-        *this, narrow, InSourceGrid(mask4D.GetPointer(), seriesSourceGrid),
-        [facts](const Mask4DType* m, const std::string& p, std::string& e) {
-          return WriteMaskSeriesFile(m, p, facts, e);
+        *this, narrow, Mask4DType::ConstPointer(mask4D.GetPointer()),
+        [facts, grid = seriesSourceGrid](const Mask4DType* m, const std::string& p, std::string& e) {
+          return WriteMaskSeriesFile(m, grid, p, facts, e);
         },
         error);
   } else if (HasVoxels(mask)) {
     const SourceFacts facts = sourceFacts;
     written = WriteWithCancel<MaskType>(
-        *this, narrow, InSourceGrid(mask.GetPointer(), sourceGrid),
-        [facts](const MaskType* m, const std::string& p, std::string& e) { return WriteMaskFile(m, p, facts, e); },
+        *this, narrow, MaskType::ConstPointer(mask.GetPointer()),
+        [facts, grid = sourceGrid](const MaskType* m, const std::string& p, std::string& e) {
+          return WriteMaskFile(m, grid, p, facts, e);
+        },
         error);
   } else {
     error = "there is no mask to save";
@@ -1760,31 +1763,36 @@ bool MyFrame::ExportFrames(const std::string& folder, const std::string& base, c
 
   // Grey frames keep the series file's voxel type, and every frame its codes and units.
   const SourceFacts facts = sourceFacts;
-  auto WriteFrame = [&facts](auto frame, const std::string& path, std::string& error) {
+  // Masks and colours are taken back into the frame's grid as they are written.
+  auto WriteFrame = [&facts, &frameGrid](const auto* frame, const std::string& path, std::string& error) {
     using Frame = typename std::remove_const_t<std::remove_reference_t<decltype(*frame)>>;
     if constexpr (std::is_same<Frame, ImageType>::value)
-      return WriteVolumeFile(frame.GetPointer(), path, facts, error);
+      return WriteVolumeFile(InSourceGrid(frame, frameGrid).GetPointer(), path, facts, error);
     else if constexpr (std::is_same<Frame, MaskType>::value)
-      return WriteMaskFile(frame.GetPointer(), path, facts, error);
+      return WriteMaskFile(frame, frameGrid, path, facts, error);
     else
-      return WriteImageFile<Frame>(frame.GetPointer(), path, false, error) && KeepNiftiCodes(path, facts, error);
+      return WriteColourFile(frame, frameGrid, path, facts, error);
   };
   unsigned failed = 0, attempted = 0;
   // Said on the output pane once the writer's thread has ended.
   std::vector<std::string> failures;
+  const unsigned total = masks ? framesOf(mask4D.GetPointer()) : tested;
   auto writeAll = [&](auto* series, auto frameType, const TimeSeriesNaming& into) {
     using Series = std::remove_pointer_t<decltype(series)>;
     using Frame = typename decltype(frameType)::element_type;
     const unsigned frames = framesOf(series);
     for (unsigned t = 0; t < frames; ++t) {
-      // A cancelled save stops between two frames.
-      filterabort::Check(static_cast<double>(t) / frames);
+      // A cancelled save stops between two frames, and between the slabs of
+      // a frame, which says how far it is within its own share of the whole.
+      const double share = static_cast<double>(attempted) / total;
+      filterabort::Check(share);
+      const filterabort::Part part(share, static_cast<double>(attempted + 1) / total);
       ++attempted;
       std::string error;
       typename Frame::Pointer frame = improc::ExtractFrame<Series, Frame>(series, t);
       if (!frame)
         error = "frame " + std::to_string(t) + " is not in the series";
-      else if (WriteFrame(InSourceGrid(frame.GetPointer(), frameGrid), TimeFrameFileName(into, t), error))
+      else if (WriteFrame(frame.GetPointer(), TimeFrameFileName(into, t), error))
         continue;
       failures.push_back(error);
       ++failed;

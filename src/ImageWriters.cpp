@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <type_traits>
 
 bool IsWholeValued(const float* values, std::size_t count)
 {
@@ -120,45 +121,33 @@ typename itk::Image<TPixel, 2>::Pointer SingleSlice(const itk::Image<TPixel, 3>*
   return slice;
 }
 
-// The grey image written with voxels of `type`; the values fit it (WrittenType).
+// The image written with voxels of TOut: as it is when it holds TOut, else
+// each grey value converted (the values fit TOut: WrittenType).
 template <typename TOut, typename TImage>
-bool WriteCast(const TImage* image, const std::string& path, bool compress, std::string& error)
+bool WriteAs(const TImage* image, const std::string& path, bool compress, std::string& error)
 {
-  using Out = itk::Image<TOut, TImage::ImageDimension>;
-  auto cast = itk::UnaryGeneratorImageFilter<TImage, Out>::New();
-  cast->SetInput(image);
-  cast->SetFunctor(StoredValue<TOut>);
-  try {
-    cast->Update();
-  } catch (const itk::ExceptionObject& e) {
-    error = e.GetDescription();
-    return false;
-  }
-  return WriteImageFile<Out>(cast->GetOutput(), path, compress, error);
-}
-
-template <typename TImage>
-bool WriteGreyAs(const TImage* image, StoredType type, const std::string& path, bool compress, std::string& error)
-{
-  switch (type) {
-  case StoredType::UInt8: return WriteCast<unsigned char>(image, path, compress, error);
-  case StoredType::Int8: return WriteCast<signed char>(image, path, compress, error);
-  case StoredType::UInt16: return WriteCast<unsigned short>(image, path, compress, error);
-  case StoredType::Int16: return WriteCast<short>(image, path, compress, error);
-  case StoredType::UInt32: return WriteCast<unsigned int>(image, path, compress, error);
-  case StoredType::Int32: return WriteCast<int>(image, path, compress, error);
-  case StoredType::Float64: return WriteCast<double>(image, path, compress, error);
-  default: return WriteImageFile<TImage>(image, path, compress, error);
+  if constexpr (std::is_same_v<TOut, typename TImage::PixelType>) {
+    return WriteImageFile<TImage>(image, path, compress, error);
+  } else {
+    using Out = itk::Image<TOut, TImage::ImageDimension>;
+    auto cast = itk::UnaryGeneratorImageFilter<TImage, Out>::New();
+    cast->SetInput(image);
+    cast->SetFunctor(StoredValue<TOut>);
+    try {
+      cast->Update();
+    } catch (const itk::ExceptionObject& e) {
+      error = e.GetDescription();
+      return false;
+    }
+    return WriteImageFile<Out>(cast->GetOutput(), path, compress, error);
   }
 }
 
-template <typename TImage>
-bool WriteSlabsAs(const TImage* image, const SourceGrid& grid, StoredType type, const std::string& path,
-                  const SourceFacts& source, std::string& error)
+// write(zero) with a zero of the voxel type that `type` stands for (floats
+// for an unknown type).
+template <typename Write>
+bool AsStoredType(StoredType type, Write write)
 {
-  const auto write = [&](auto zero) {
-    return WriteNiftiInSlabs<decltype(zero)>(image, grid, path, error, kSaveSlabBytes, source);
-  };
   switch (type) {
   case StoredType::UInt8: return write(static_cast<unsigned char>(0));
   case StoredType::Int8: return write(static_cast<signed char>(0));
@@ -172,22 +161,39 @@ bool WriteSlabsAs(const TImage* image, const SourceGrid& grid, StoredType type, 
 }
 
 template <typename TImage>
+bool WriteGreyAs(const TImage* image, StoredType type, const std::string& path, bool compress, std::string& error)
+{
+  return AsStoredType(type, [&](auto zero) { return WriteAs<decltype(zero)>(image, path, compress, error); });
+}
+
+template <typename TImage>
 StoredType WrittenTypeOf(const TImage* image, const SourceFacts& source)
 {
   return WrittenType(source, image->GetBufferPointer(), image->GetBufferedRegion().GetNumberOfPixels());
 }
 
-// NIfTI files are written a slab at a time, converted and put back into the
-// file's grid as they go, the source's codes in their header from the start;
-// other formats through a whole copy in the file's grid.
-template <typename TImage>
-bool WriteInFileGrid(const TImage* image, const SourceGrid& grid, StoredType type, const std::string& path,
-                     const SourceFacts& source, bool compress, std::string& error)
+// Every save of a volume, a series, a mask or a colour volume in its file's
+// grid. NIfTI files are written a slab at a time, put back into the file's
+// grid (and converted to TOut) as they go, the source's codes in their header
+// from the start, so that the file is written once and the save can stop
+// between slabs; other formats through a whole copy in the file's grid.
+template <typename TOut, typename TImage>
+bool WriteInFileGrid(const TImage* image, const SourceGrid& grid, const std::string& path, const SourceFacts& source,
+                     bool compress, std::string& error)
 {
   if (WritesInSlabs(path) && image->GetBufferedRegion().GetNumberOfPixels() > 0)
-    return WriteSlabsAs(image, grid, type, path, source, error);
+    return WriteNiftiInSlabs<TOut>(image, grid, path, error, kSaveSlabBytes, source);
   const typename TImage::ConstPointer written = InSourceGrid(image, grid);
-  return WriteGreyAs(written.GetPointer(), type, path, compress, error) && KeepNiftiCodes(path, source, error);
+  return WriteAs<TOut>(written.GetPointer(), path, compress, error) && KeepNiftiCodes(path, source, error);
+}
+
+template <typename TImage>
+bool WriteGreyInFileGrid(const TImage* image, const SourceGrid& grid, StoredType type, const std::string& path,
+                         const SourceFacts& source, bool compress, std::string& error)
+{
+  return AsStoredType(type, [&](auto zero) {
+    return WriteInFileGrid<decltype(zero)>(image, grid, path, source, compress, error);
+  });
 }
 
 }  // namespace
@@ -207,7 +213,7 @@ bool WriteVolumeFile(const FloatVolume* volume, const SourceGrid& grid, const st
     auto slice = SingleSlice<float>(volume);
     return WriteGreyAs(slice.GetPointer(), type, path, false, error);
   }
-  return WriteInFileGrid(volume, grid, type, path, source, false, error);
+  return WriteGreyInFileGrid(volume, grid, type, path, source, false, error);
 }
 
 bool WriteVolumeFile(const FloatVolume* volume, const SourceGrid& grid, const std::string& path, std::string& error)
@@ -224,7 +230,7 @@ bool WriteSeriesFile(const FloatSeries* series, const SourceGrid& grid, const st
                      const SourceFacts& source, bool compress, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
-  return WriteInFileGrid(series, grid, WrittenTypeOf(series, source), path, source, compress, error);
+  return WriteGreyInFileGrid(series, grid, WrittenTypeOf(series, source), path, source, compress, error);
 }
 
 bool WriteSeriesFile(const FloatSeries* series, const std::string& path, const SourceFacts& source, bool compress,
@@ -233,14 +239,25 @@ bool WriteSeriesFile(const FloatSeries* series, const std::string& path, const S
   return WriteSeriesFile(series, SourceGrid(), path, source, compress, error);
 }
 
-bool WriteMaskFile(const LabelVolume* mask, const std::string& path, const SourceFacts& grid, std::string& error)
+bool WriteMaskFile(const LabelVolume* mask, const SourceGrid& grid, const std::string& path, const SourceFacts& source,
+                   std::string& error)
 {
   RegisterImageAndTransformIOFactories();
-  if (mask->GetBufferedRegion().GetSize(2) == 1 && IsPictureExtension(FileNameExtension(path))) {
-    auto slice = SingleSlice<unsigned char>(mask);
-    return WriteImageFile<itk::Image<unsigned char, 2>>(slice, path, false, error);
+  if (IsPictureExtension(FileNameExtension(path))) {
+    // A picture holds one slice of the file's grid.
+    const LabelVolume::ConstPointer inFile = InSourceGrid(mask, grid);
+    if (inFile->GetBufferedRegion().GetSize(2) == 1) {
+      auto slice = SingleSlice<unsigned char>(inFile.GetPointer());
+      return WriteImageFile<LabelPicture>(slice, path, false, error);
+    }
+    return WriteInFileGrid<unsigned char>(inFile.GetPointer(), SourceGrid(), path, source, false, error);
   }
-  return WriteImageFile<LabelVolume>(mask, path, false, error) && KeepNiftiCodes(path, grid, error);
+  return WriteInFileGrid<unsigned char>(mask, grid, path, source, false, error);
+}
+
+bool WriteMaskFile(const LabelVolume* mask, const std::string& path, const SourceFacts& source, std::string& error)
+{
+  return WriteMaskFile(mask, SourceGrid(), path, source, error);
 }
 
 bool WriteMaskFile(const LabelVolume* mask, const std::string& path, std::string& error)
@@ -248,11 +265,24 @@ bool WriteMaskFile(const LabelVolume* mask, const std::string& path, std::string
   return WriteMaskFile(mask, path, SourceFacts(), error);
 }
 
-bool WriteMaskSeriesFile(const LabelSeries* series, const std::string& path, const SourceFacts& grid,
-                         std::string& error)
+bool WriteMaskSeriesFile(const LabelSeries* series, const SourceGrid& grid, const std::string& path,
+                         const SourceFacts& source, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
-  return WriteImageFile<LabelSeries>(series, path, false, error) && KeepNiftiCodes(path, grid, error);
+  return WriteInFileGrid<unsigned char>(series, grid, path, source, false, error);
+}
+
+bool WriteMaskSeriesFile(const LabelSeries* series, const std::string& path, const SourceFacts& source,
+                         std::string& error)
+{
+  return WriteMaskSeriesFile(series, SourceGrid(), path, source, error);
+}
+
+bool WriteColourFile(const ColourVolume* colour, const SourceGrid& grid, const std::string& path,
+                     const SourceFacts& source, std::string& error)
+{
+  RegisterImageAndTransformIOFactories();
+  return WriteInFileGrid<itk::RGBPixel<unsigned char>>(colour, grid, path, source, false, error);
 }
 
 TimeSeriesNaming SplitTimeSeriesBase(const std::string& path)

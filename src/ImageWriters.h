@@ -31,10 +31,15 @@ bool WriteSeriesFile(const FloatSeries* series, const std::string& path, const S
 // The same in the grid the series came from, NIfTI files slab by slab.
 bool WriteSeriesFile(const FloatSeries* series, const SourceGrid& grid, const std::string& path,
                      const SourceFacts& source, bool compress, std::string& error);
-// A mask; one slice to a picture format as a 2D image. No compression. A
-// NIfTI file gets the codes and units of `grid`, the facts of the image the
-// mask lies on.
-bool WriteMaskFile(const LabelVolume* mask, const std::string& path, const SourceFacts& grid, std::string& error);
+// A mask in the grid the image it lies on came from (InSourceGrid,
+// Orientation.h); one slice of that grid to a picture format as a 2D image.
+// No compression but a ".gz" name's. A NIfTI file is written slab by slab, as
+// a volume is, and gets the codes and units of `source`, the facts of the
+// image the mask lies on, in the header it starts with.
+bool WriteMaskFile(const LabelVolume* mask, const SourceGrid& grid, const std::string& path, const SourceFacts& source,
+                   std::string& error);
+// The same for a mask in its own grid.
+bool WriteMaskFile(const LabelVolume* mask, const std::string& path, const SourceFacts& source, std::string& error);
 // The same in the grid the volume came from (InSourceGrid, Orientation.h).
 // NIfTI files, of whichever type WrittenType gives, are written slab by slab
 // (VolumeSlabWriter.h): the save holds no copy of the volume, says how far it
@@ -43,8 +48,15 @@ bool WriteVolumeFile(const FloatVolume* volume, const SourceGrid& grid, const st
                      const SourceFacts& source, std::string& error);
 bool WriteVolumeFile(const FloatVolume* volume, const SourceGrid& grid, const std::string& path, std::string& error);
 bool WriteMaskFile(const LabelVolume* mask, const std::string& path, std::string& error);
-bool WriteMaskSeriesFile(const LabelSeries* series, const std::string& path, const SourceFacts& grid,
+// A series of masks, as a mask is written.
+bool WriteMaskSeriesFile(const LabelSeries* series, const SourceGrid& grid, const std::string& path,
+                         const SourceFacts& source, std::string& error);
+bool WriteMaskSeriesFile(const LabelSeries* series, const std::string& path, const SourceFacts& source,
                          std::string& error);
+// A colour volume (a frame of a colour series) in the grid it came from, its
+// colours as they are; a NIfTI file as a mask is written.
+bool WriteColourFile(const ColourVolume* colour, const SourceGrid& grid, const std::string& path,
+                     const SourceFacts& source, std::string& error);
 
 // Writes an image as it is (its own geometry), with or without compression.
 template <typename TImage>

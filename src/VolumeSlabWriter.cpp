@@ -18,6 +18,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -39,7 +40,7 @@ struct FileLayout {
 };
 
 template <unsigned D>
-FileLayout<D> LayoutOf(const itk::Image<float, D>* image, const SourceGrid& grid)
+FileLayout<D> LayoutOf(const itk::ImageBase<D>* image, const SourceGrid& grid)
 {
   FileLayout<D> layout;
   if (OnCorrectedGrid<D>(image, grid)) {
@@ -157,8 +158,19 @@ bool WritesInSlabs(const std::string& path)
 
 namespace {
 
-template <typename TPixel, unsigned D>
-bool WriteInSlabs(const itk::Image<float, D>* volume, const SourceGrid& grid, const std::string& path,
+// A shown voxel as the file's TPixel: a grey value converted, a mask's label
+// or a colour as it is.
+template <typename TPixel, typename TIn>
+TPixel FileValue(const TIn& v)
+{
+  if constexpr (std::is_same_v<TIn, TPixel>)
+    return v;
+  else
+    return StoredValue<TPixel>(v);
+}
+
+template <typename TPixel, typename TIn, unsigned D>
+bool WriteInSlabs(const itk::Image<TIn, D>* volume, const SourceGrid& grid, const std::string& path,
                   std::string& error, std::uint64_t slabBytes, const SourceFacts& codes)
 {
   RegisterImageAndTransformIOFactories();
@@ -209,7 +221,7 @@ bool WriteInSlabs(const itk::Image<float, D>* volume, const SourceGrid& grid, co
     const size_t count = slabAt(first);
     slab.resize(count * planeVoxels);
     TakePlanesFromPlace(volume->GetBufferPointer() + first / planes * planes * planeVoxels, frameSize, first % planes,
-                        count, slab.data(), layout.plan, StoredValue<TPixel>);
+                        count, slab.data(), layout.plan, [](const TIn& v) { return FileValue<TPixel, TIn>(v); });
   };
   if (planeVoxels > 0 && total > 0) {
     // The next slab is made on other threads while this one is written.
@@ -250,14 +262,35 @@ template <typename TPixel>
 bool WriteNiftiInSlabs(const FloatVolume* volume, const SourceGrid& grid, const std::string& path, std::string& error,
                        std::uint64_t slabBytes, const SourceFacts& codes)
 {
-  return WriteInSlabs<TPixel, 3>(volume, grid, path, error, slabBytes, codes);
+  return WriteInSlabs<TPixel, float, 3>(volume, grid, path, error, slabBytes, codes);
 }
 
 template <typename TPixel>
 bool WriteNiftiInSlabs(const FloatSeries* series, const SourceGrid& grid, const std::string& path, std::string& error,
                        std::uint64_t slabBytes, const SourceFacts& codes)
 {
-  return WriteInSlabs<TPixel, 4>(series, grid, path, error, slabBytes, codes);
+  return WriteInSlabs<TPixel, float, 4>(series, grid, path, error, slabBytes, codes);
+}
+
+template <typename TPixel>
+bool WriteNiftiInSlabs(const LabelVolume* mask, const SourceGrid& grid, const std::string& path, std::string& error,
+                       std::uint64_t slabBytes, const SourceFacts& codes)
+{
+  return WriteInSlabs<TPixel, unsigned char, 3>(mask, grid, path, error, slabBytes, codes);
+}
+
+template <typename TPixel>
+bool WriteNiftiInSlabs(const LabelSeries* masks, const SourceGrid& grid, const std::string& path, std::string& error,
+                       std::uint64_t slabBytes, const SourceFacts& codes)
+{
+  return WriteInSlabs<TPixel, unsigned char, 4>(masks, grid, path, error, slabBytes, codes);
+}
+
+template <typename TPixel>
+bool WriteNiftiInSlabs(const ColourVolume* colour, const SourceGrid& grid, const std::string& path,
+                       std::string& error, std::uint64_t slabBytes, const SourceFacts& codes)
+{
+  return WriteInSlabs<TPixel, itk::RGBPixel<unsigned char>, 3>(colour, grid, path, error, slabBytes, codes);
 }
 
 template bool WriteNiftiInSlabs<unsigned char>(const FloatVolume*, const SourceGrid&, const std::string&,
@@ -292,3 +325,10 @@ template bool WriteNiftiInSlabs<float>(const FloatSeries*, const SourceGrid&, co
                                        std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<double>(const FloatSeries*, const SourceGrid&, const std::string&,
                                         std::string&, std::uint64_t, const SourceFacts&);
+template bool WriteNiftiInSlabs<unsigned char>(const LabelVolume*, const SourceGrid&, const std::string&,
+                                               std::string&, std::uint64_t, const SourceFacts&);
+template bool WriteNiftiInSlabs<unsigned char>(const LabelSeries*, const SourceGrid&, const std::string&,
+                                               std::string&, std::uint64_t, const SourceFacts&);
+template bool WriteNiftiInSlabs<itk::RGBPixel<unsigned char>>(const ColourVolume*, const SourceGrid&,
+                                                              const std::string&, std::string&, std::uint64_t,
+                                                              const SourceFacts&);

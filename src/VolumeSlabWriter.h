@@ -34,6 +34,19 @@ bool WriteNiftiInSlabs(const FloatVolume* volume, const SourceGrid& grid, const 
 template <typename TPixel>
 bool WriteNiftiInSlabs(const FloatSeries* series, const SourceGrid& grid, const std::string& path, std::string& error,
                        std::uint64_t slabBytes = kSaveSlabBytes, const SourceFacts& codes = SourceFacts());
+// The same for a mask or a series of masks, their labels written as they are
+// (TPixel unsigned char), and for a colour volume, its colours as they are
+// (TPixel its RGB pixel).
+template <typename TPixel>
+bool WriteNiftiInSlabs(const LabelVolume* mask, const SourceGrid& grid, const std::string& path, std::string& error,
+                       std::uint64_t slabBytes = kSaveSlabBytes, const SourceFacts& codes = SourceFacts());
+template <typename TPixel>
+bool WriteNiftiInSlabs(const LabelSeries* masks, const SourceGrid& grid, const std::string& path, std::string& error,
+                       std::uint64_t slabBytes = kSaveSlabBytes, const SourceFacts& codes = SourceFacts());
+template <typename TPixel>
+bool WriteNiftiInSlabs(const ColourVolume* colour, const SourceGrid& grid, const std::string& path,
+                       std::string& error, std::uint64_t slabBytes = kSaveSlabBytes,
+                       const SourceFacts& codes = SourceFacts());
 extern template bool WriteNiftiInSlabs<unsigned char>(const FloatVolume*, const SourceGrid&, const std::string&,
                                                       std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<signed char>(const FloatVolume*, const SourceGrid&, const std::string&,
@@ -66,3 +79,10 @@ extern template bool WriteNiftiInSlabs<float>(const FloatSeries*, const SourceGr
                                               std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<double>(const FloatSeries*, const SourceGrid&, const std::string&,
                                                std::string&, std::uint64_t, const SourceFacts&);
+extern template bool WriteNiftiInSlabs<unsigned char>(const LabelVolume*, const SourceGrid&, const std::string&,
+                                                      std::string&, std::uint64_t, const SourceFacts&);
+extern template bool WriteNiftiInSlabs<unsigned char>(const LabelSeries*, const SourceGrid&, const std::string&,
+                                                      std::string&, std::uint64_t, const SourceFacts&);
+extern template bool WriteNiftiInSlabs<itk::RGBPixel<unsigned char>>(const ColourVolume*, const SourceGrid&,
+                                                                     const std::string&, std::string&,
+                                                                     std::uint64_t, const SourceFacts&);

@@ -111,6 +111,32 @@ TEST(FilterAbort, AVtkAlgorithmAsksAndTheCheckAfterItStops)
   EXPECT_THROW(filterabort::Check(1.0), itk::ProcessAborted);
 }
 
+// A loop over pieces tells the scope how far the whole is: the shares each
+// piece asks its Check with are heard within the piece's part of the loop;
+// parts nest, and once a part has ended the loop's own shares are heard as
+// they are. Without a scope a part changes nothing.
+TEST(FilterAbort, TheSharesOfAPieceAreHeardWithinItsPartOfTheLoop)
+{
+  std::vector<double> heard;
+  {
+    const filterabort::Scope scope([&heard](double share) { return heard.push_back(share), true; });
+    for (int piece = 0; piece < 2; ++piece) {
+      filterabort::Check(piece / 2.0);
+      const filterabort::Part part(piece / 2.0, (piece + 1) / 2.0);
+      filterabort::Check(0.5);
+      {
+        const filterabort::Part half(0.5, 1.0);
+        filterabort::Check(0.5);
+      }
+      filterabort::Check(1.0);
+    }
+    filterabort::Check(1.0);
+  }
+  EXPECT_EQ(heard, (std::vector<double>{0.0, 0.25, 0.375, 0.5, 0.5, 0.75, 0.875, 1.0, 1.0}));
+  const filterabort::Part alone(0.0, 0.5);
+  EXPECT_NO_THROW(filterabort::Check(0.5));
+}
+
 // The phantom's changes that each step is known to make, checked against
 // the voxels the test set: the steps still run to their end under a scope
 // that lets them go, and without a scope.

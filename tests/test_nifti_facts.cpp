@@ -639,3 +639,91 @@ TEST(SavedTypes, AVolumeSavedAsTheWindowSavesItIsReadBackAsItsFile)
     }
   }
 }
+
+// The road of File > Save Mask: a mask drawn on a volume opened as the main
+// window opens it (turned onto the identity direction as it is read), from a
+// right- and a left-anterior-superior file on an anisotropic grid, saved
+// plain and gzipped, through a temporary folder over the file saved before,
+// is read back in the file's grid: unsigned 8-bit labels, each at its voxel
+// of the file, with the file's codes, units and placement. The save's last
+// word of progress comes when the file is whole, the codes in it already.
+TEST(SavedTypes, AMaskSavedAsTheWindowSavesItLiesOnItsImagesFile)
+{
+  const std::string folder = Folder();
+  // The label drawn where the image holds v.
+  const auto labelOf = [](double v) { return static_cast<double>(static_cast<unsigned>(v) * 7 % 256); };
+  const struct {
+    const char* name;
+    double xSign;
+  } grids[] = {{"right-anterior-superior", 1.0}, {"left-anterior-superior", -1.0}};
+  for (const auto& g : grids) {
+    for (const char* extension : {".nii", ".nii.gz"}) {
+      SCOPED_TRACE(std::string(g.name) + extension);
+      NiftiFixture file;
+      file.size = {{6, 5, 4, 1}};
+      file.datatype = 512;
+      file.bitpix = 16;
+      file.pixdim = {{0.5f, 0.8f, 1.25f, 1}};
+      file.qformCode = 1;
+      file.qfac = g.xSign > 0 ? 1 : -1;
+      file.quaternion = g.xSign > 0 ? std::array<float, 3>{{0, 0, 0}} : std::array<float, 3>{{0, 1, 0}};
+      file.qoffset = {{g.xSign * 10, -20, 5}};
+      file.sformCode = 4;  // MNI
+      file.srow = {{{{g.xSign * 0.5, 0, 0, g.xSign * 10}}, {{0, 0.8, 0, -20}}, {{0, 0, 1.25, 5}}}};
+      file.units = 2 | 16;  // millimetres and milliseconds
+      const size_t count = 6 * 5 * 4;
+      const std::string stem = std::string(g.xSign > 0 ? "ras" : "las") + "-mask";
+      const std::string source = folder + "/source-" + stem + extension;
+      const std::string saved = folder + "/saved-" + stem + extension;
+      WriteFile(source, HeaderBytes(file) + VoxelBytes<unsigned short>(count, HighAndLowShorts));
+      std::filesystem::remove(saved);
+
+      std::string extensionRead, error;
+      SourceFacts facts;
+      SourceGrid grid;
+      const FloatVolume::Pointer shown = DataLoader::LoadImage(wxString(source), extensionRead, &error, &facts, &grid);
+      ASSERT_TRUE(shown) << error;
+      ASSERT_TRUE(grid.valid) << "the volume was to be turned as it was read";
+      auto mask = LabelVolume::New();
+      mask->CopyInformation(shown);
+      mask->SetRegions(shown->GetLargestPossibleRegion());
+      mask->Allocate();
+      for (size_t i = 0; i < count; ++i)
+        mask->GetBufferPointer()[i] = static_cast<unsigned char>(labelOf(shown->GetBufferPointer()[i]));
+
+      NiftiRead whenDone;
+      {
+        const filterabort::Scope hearing([&](double share) {
+          if (share >= 1.0)
+            whenDone = ReadNifti(saved);
+          return true;
+        });
+        ASSERT_TRUE(WriteMaskFile(mask, grid, saved, facts, error)) << error;
+      }
+      ASSERT_TRUE(whenDone.read) << "the file was not whole when the save said it was";
+      EXPECT_EQ(whenDone.qformCode, 1);
+      EXPECT_EQ(whenDone.sformCode, 4);
+      EXPECT_EQ(whenDone.units, 2 | 16);
+
+      const WriteOutcome outcome = WriteThroughTemporary(
+          saved, [&](const std::string& p, std::string& e) { return WriteMaskFile(mask, grid, p, facts, e); },
+          [](double) { return true; }, 0, error);
+      ASSERT_EQ(outcome, WriteOutcome::Written) << error;
+      const NiftiRead back = ReadNifti(saved);
+      ASSERT_TRUE(back.read);
+      EXPECT_EQ(back.datatype, 2);
+      EXPECT_EQ(back.bitpix, 8);
+      EXPECT_EQ(back.dims, (std::vector<short>{6, 5, 4}));
+      EXPECT_EQ(back.qformCode, 1);
+      EXPECT_EQ(back.sformCode, 4);
+      EXPECT_EQ(back.units, 2 | 16);
+      for (unsigned r = 0; r < 3; ++r)
+        for (unsigned c = 0; c < 4; ++c)
+          EXPECT_NEAR(back.srow[r][c], file.srow[r][c], 1e-5) << "srow " << r << "," << c;
+      ASSERT_EQ(back.voxels.size(), count);
+      for (size_t i = 0; i < count; ++i)
+        ASSERT_EQ(back.voxels[i], labelOf(HighAndLowShorts(i))) << "voxel " << i;
+      EXPECT_EQ(whenDone.voxels, back.voxels);
+    }
+  }
+}

@@ -4,7 +4,9 @@
 #include "FileSpaceLog.h"
 #include "TempFolderTest.h"
 #include "DataLoader.h"
+#include "FileReplacement.h"
 #include "FilterAbort.h"
+#include "ImageProcessing.h"
 #include "IOFactories.h"
 #include "ImageWriters.h"
 #include "Orientation.h"
@@ -23,6 +25,8 @@
 #include <zlib.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -30,8 +34,10 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -622,4 +628,255 @@ TEST_F(VolumeSlabWriter, SeriesAreSavedFrameByFrameAsTheToolkitsWriterGivesThem)
           ASSERT_EQ(a.size(), b.size());
           EXPECT_TRUE(a == b);
         }
+}
+
+namespace {
+
+// An image of `edges` voxels on `direction` (the time axis, for a series,
+// left as it is), of anisotropic spacing, with voxel i holding value(i).
+template <typename TImage, typename Value>
+typename TImage::Pointer ImageOn(const std::array<size_t, TImage::ImageDimension>& edges, const Matrix& direction,
+                                 Value value)
+{
+  constexpr unsigned D = TImage::ImageDimension;
+  const double spacing[4] = {0.5, 0.8, 1.25, 2.5}, origin[4] = {12.5, -30.25, 7.0, 0.0};
+  auto image = TImage::New();
+  typename TImage::SizeType size;
+  typename TImage::SpacingType step;
+  typename TImage::PointType corner;
+  typename TImage::DirectionType turn;
+  turn.SetIdentity();
+  for (unsigned d = 0; d < D; ++d) {
+    size[d] = edges[d];
+    step[d] = spacing[d];
+    corner[d] = origin[d];
+  }
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 3; ++c)
+      turn[r][c] = direction[r][c];
+  image->SetRegions(typename TImage::RegionType(size));
+  image->SetSpacing(step);
+  image->SetOrigin(corner);
+  image->SetDirection(turn);
+  image->Allocate();
+  const size_t n = image->GetBufferedRegion().GetNumberOfPixels();
+  for (size_t i = 0; i < n; ++i)
+    image->GetBufferPointer()[i] = value(i);
+  return image;
+}
+
+// Labels 0 to 255 in no order that a turn of the axes keeps.
+unsigned char LabelAt(size_t i)
+{
+  return i == 0 ? 255 : static_cast<unsigned char>((i * 37 + i / 5) % 256);
+}
+
+itk::RGBPixel<unsigned char> ColourAt(size_t i)
+{
+  itk::RGBPixel<unsigned char> p;
+  p[0] = static_cast<unsigned char>(i * 3 % 256);
+  p[1] = static_cast<unsigned char>(255 - i % 256);
+  p[2] = static_cast<unsigned char>((i * 11 + 85) % 256);
+  return p;
+}
+
+// A mask on the grid a volume of `file`'s grid is shown on: the float volume
+// of its labels turned onto the identity direction, held as labels.
+LabelVolume::Pointer ShownMask(const LabelVolume* file, SourceGrid& grid)
+{
+  auto grey = FloatVolume::New();
+  grey->CopyInformation(file);
+  grey->SetRegions(file->GetLargestPossibleRegion());
+  grey->Allocate();
+  const size_t n = file->GetBufferedRegion().GetNumberOfPixels();
+  std::copy(file->GetBufferPointer(), file->GetBufferPointer() + n, grey->GetBufferPointer());
+  const FloatVolume::Pointer shown = Shown(grey, grid);
+  auto mask = LabelVolume::New();
+  mask->CopyInformation(shown);
+  mask->SetRegions(shown->GetLargestPossibleRegion());
+  mask->Allocate();
+  for (size_t i = 0; i < n; ++i)
+    mask->GetBufferPointer()[i] = static_cast<unsigned char>(shown->GetBufferPointer()[i]);
+  return mask;
+}
+
+template <typename TSeries>
+typename TSeries::Pointer ShownSeries(const TSeries* file, SourceGrid& grid)
+{
+  grid = SourceGridOf<4>(file);
+  auto copy = TSeries::New();
+  copy->CopyInformation(file);
+  copy->SetRegions(file->GetLargestPossibleRegion());
+  copy->Allocate();
+  std::copy(file->GetBufferPointer(), file->GetBufferPointer() + file->GetBufferedRegion().GetNumberOfPixels(),
+            copy->GetBufferPointer());
+  return OrientSeriesToIdentity<TSeries>(copy);
+}
+
+// The file a save on a NIfTI source must give: what the toolkit's writer
+// makes of the image in its file's grid, inflated, with the source's qform
+// and sform codes and units put into its header here.
+template <typename TImage>
+std::vector<char> ToolkitFileWithCodes(const TImage* file, const std::string& path, const SourceFacts& codes)
+{
+  auto writer = itk::ImageFileWriter<TImage>::New();
+  writer->SetFileName(path);
+  writer->SetInput(file);
+  writer->UseCompressionOff();
+  writer->Update();
+  std::vector<char> bytes = Inflated(path);
+  if (bytes.size() >= 348) {
+    std::memcpy(&bytes[252], &codes.qformCode, 2);
+    std::memcpy(&bytes[254], &codes.sformCode, 2);
+    bytes[123] = static_cast<char>(codes.units);
+  }
+  return bytes;
+}
+
+SourceFacts NiftiCodes()
+{
+  SourceFacts facts;
+  facts.nifti = true;
+  facts.qformCode = 1;  // scanner
+  facts.sformCode = 4;  // MNI
+  facts.units = 2 | 16;  // millimetres and milliseconds
+  return facts;
+}
+
+}  // namespace
+
+// A mask, a series of masks and a frame of a colour series, shown on the
+// identity direction, saved back into the grid of a left-anterior-superior
+// file and of one with its axes turned, plain and gzipped: each file holds
+// what the toolkit's writer makes of the image in that grid, byte for byte
+// once inflated, with the source's qform and sform codes and units in its
+// header. The save's last word of progress comes when the file is so: no
+// second pass through the voxels follows to put the codes in.
+TEST_F(VolumeSlabWriter, MasksAndColoursAreSavedOnceWithTheirImagesCodes)
+{
+  const SourceFacts codes = NiftiCodes();
+  int k = 0;
+  for (const Matrix& direction :
+       {Rows({{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}), Rows({{{0, 1, 0}, {0, 0, -1}, {-1, 0, 0}}})})
+    for (const char* extension : {".nii", ".nii.gz"})
+      for (const char* kind : {"mask", "mask series", "colour frame"}) {
+        const std::string tag = std::to_string(k++);
+        SCOPED_TRACE(std::string("case ") + tag + " " + kind + extension);
+        const std::string ours = Path("saved" + tag + extension);
+        std::vector<char> expected;
+        std::function<bool(const std::string&, std::string&)> save;
+        if (std::string(kind) == "mask") {
+          const auto file = ImageOn<LabelVolume>({{6, 5, 7}}, direction, LabelAt);
+          SourceGrid grid;
+          const LabelVolume::Pointer shown = ShownMask(file, grid);
+          ASSERT_TRUE(grid.valid);
+          expected = ToolkitFileWithCodes(file.GetPointer(), Path("toolkit" + tag + ".nii"), codes);
+          save = [shown, grid, codes](const std::string& p, std::string& e) {
+            return WriteMaskFile(shown, grid, p, codes, e);
+          };
+        } else if (std::string(kind) == "mask series") {
+          const auto file = ImageOn<LabelSeries>({{5, 4, 3, 3}}, direction, LabelAt);
+          SourceGrid grid;
+          const LabelSeries::Pointer shown = ShownSeries<LabelSeries>(file, grid);
+          ASSERT_TRUE(grid.valid);
+          expected = ToolkitFileWithCodes(file.GetPointer(), Path("toolkit" + tag + ".nii"), codes);
+          save = [shown, grid, codes](const std::string& p, std::string& e) {
+            return WriteMaskSeriesFile(shown, grid, p, codes, e);
+          };
+        } else {
+          // Frame 1 of three, as a time series export writes it.
+          const auto file = ImageOn<ColourSeries>({{5, 4, 3, 3}}, direction, ColourAt);
+          SourceGrid grid;
+          const ColourSeries::Pointer shown = ShownSeries<ColourSeries>(file, grid);
+          ASSERT_TRUE(grid.valid);
+          const ColourVolume::Pointer frame = improc::ExtractFrame<ColourSeries, ColourVolume>(shown, 1);
+          const auto fileFrame =
+              ImageOn<ColourVolume>({{5, 4, 3}}, direction, [](size_t i) { return ColourAt(5 * 4 * 3 + i); });
+          expected = ToolkitFileWithCodes(fileFrame.GetPointer(), Path("toolkit" + tag + ".nii"), codes);
+          save = [frame, frameGrid = FrameGridOf(grid), codes](const std::string& p, std::string& e) {
+            return WriteColourFile(frame, frameGrid, p, codes, e);
+          };
+        }
+        ASSERT_GT(expected.size(), 352u);
+        std::vector<char> whenDone;
+        {
+          const filterabort::Scope hearing([&](double share) {
+            if (share >= 1.0)
+              whenDone = Inflated(ours);
+            return true;
+          });
+          std::string error;
+          ASSERT_TRUE(save(ours, error)) << error;
+        }
+        EXPECT_TRUE(whenDone == expected) << "the file was not whole when the save said it was";
+        const std::vector<char> saved = Inflated(ours);
+        ASSERT_EQ(saved.size(), expected.size());
+        EXPECT_TRUE(saved == expected);
+        const bool gz = std::string(extension) == ".nii.gz";
+        std::ifstream raw(ours, std::ios::binary);
+        const int first = raw.get();
+        EXPECT_EQ(first == 0x1f, gz) << "a gzip stream where the name asks for one";
+      }
+}
+
+// A mask saved in slabs of one plane says how far it is before each; a
+// Cancel through the window's road, heard between two slabs, stops the
+// writer there and leaves the mask file that was at the path as it was.
+TEST_F(VolumeSlabWriter, AMaskSaveStopsBetweenSlabsAndKeepsTheOldFile)
+{
+  const auto file = ImageOn<LabelVolume>({{6, 5, 7}}, Rows({{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}), LabelAt);
+  SourceGrid grid;
+  const LabelVolume::Pointer shown = ShownMask(file, grid);
+  const SourceFacts codes = NiftiCodes();
+  std::vector<double> shares;
+  {
+    const filterabort::Scope hearing([&shares](double share) {
+      shares.push_back(share);
+      return true;
+    });
+    std::string error;
+    ASSERT_TRUE(WriteNiftiInSlabs<unsigned char>(shown, grid, Path("planes.nii.gz"), error, 6 * 5, codes)) << error;
+  }
+  ASSERT_EQ(shares.size(), 8u);
+  for (size_t i = 0; i + 1 < shares.size(); ++i)
+    EXPECT_DOUBLE_EQ(shares[i], static_cast<double>(i) / 7.0);
+  EXPECT_DOUBLE_EQ(shares.back(), 1.0);
+
+  // The old file, then a save over it that is cancelled once it has begun:
+  // the writer waits for the Cancel before it starts.
+  const std::string path = Path("labels.nii.gz");
+  {
+    std::ofstream(path, std::ios::binary) << "the labels saved before";
+  }
+  // The window is asked once before the writer starts, then twenty times a
+  // second: its second answer is Cancel, and by its third the Cancel has
+  // been taken.
+  int asked = 0;
+  std::atomic<bool> cancelTaken{false}, stopped{false};
+  std::string error;
+  const WriteOutcome outcome = WriteThroughTemporary(
+      path,
+      [&](const std::string& p, std::string& e) {
+        for (int wait = 0; wait < 2000 && !cancelTaken; ++wait)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        try {
+          return WriteMaskFile(shown, grid, p, codes, e);
+        } catch (const itk::ProcessAborted&) {
+          stopped = true;
+          throw;
+        }
+      },
+      [&](double) {
+        if (++asked >= 3)
+          cancelTaken = true;
+        return asked == 1;
+      },
+      0, error);
+  EXPECT_EQ(outcome, WriteOutcome::Cancelled) << error;
+  EXPECT_TRUE(stopped) << "the writer went on after the Cancel";
+  std::ifstream in(path, std::ios::binary);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "the labels saved before");
+  for (const auto& entry : fs::directory_iterator(folder))
+    EXPECT_EQ(entry.path().filename().string().rfind(".vexalo-saving", 0), std::string::npos) << entry.path();
 }
