@@ -170,9 +170,10 @@ bool SortShapeBesideWindow(MyFrame& f)
     return true;
   // The polygons of the order shown until now are let go beside the window
   // too: for millions of them, the pages given back take a tenth of a second.
-  vtkSmartPointer<vtkCellArray> shownBefore = order->Output()->GetPolys();
+  ImagesLetGo shownBefore;
+  shownBefore.Hold(order->Output()->GetPolys());
   order->Show(sorted);
-  WorkBesideWindow([&] { shownBefore = nullptr; });
+  shownBefore.Free();
   return true;
 }
 
