@@ -177,28 +177,9 @@ bool SortShapeBesideWindow(MyFrame& f)
   return true;
 }
 
-// Lets go of the pieces of the shape and of the buffers the view built for
-// them, while the view's context is the current one.
-void DropShapePieces(MyFrame& f)
-{
-  MyFrame::View3DState::ShapePieces& p = f.View3D().shapePieces;
-  if (!p.actors.empty() && f.renderWindow[3] != nullptr && f.viewWindow[3] != nullptr &&
-      f.viewWindow[3]->GetBoundHandle() != 0) {
-    f.renderWindow[3]->MakeCurrent();
-    for (auto& actor : p.actors)
-      if (actor)
-        actor->ReleaseGraphicsResources(f.renderWindow[3]);
-  }
-  p.actors.clear();
-  p.cutter.reset();
-  p.source = nullptr;
-  p.sourceTime = 0;
-  p.next = 0;
-}
-
 }  // namespace
 
-void LetGoOfShapePieces(MyFrame& f, ImagesLetGo& letGo)
+void EndShapePieceDraws(MyFrame& f)
 {
   if (!f.view3D)
     return;
@@ -206,6 +187,13 @@ void LetGoOfShapePieces(MyFrame& f, ImagesLetGo& letGo)
   p.drawing = p.again = false;
   if (p.turn)
     p.turn->Stop();
+}
+
+void LetGoOfShapePieces(MyFrame& f, ImagesLetGo& letGo)
+{
+  if (!f.view3D)
+    return;
+  MyFrame::View3DState::ShapePieces& p = f.view3D->shapePieces;
   // Out of the view's state first: a draw while the window answers finds no
   // piece to draw or drop.
   std::vector<vtkSmartPointer<vtkActor>> actors = std::exchange(p.actors, {});
@@ -233,6 +221,24 @@ void LetGoOfShapePieces(MyFrame& f, ImagesLetGo& letGo)
 }
 
 namespace {
+
+// Lets go of the shape's pieces within a draw of the 3D view, which neither
+// waits for their freeing nor turns the main loop in the middle: they go
+// beside the window at the next turn.
+void LetGoOfShapePiecesInDraw(MyFrame& f)
+{
+  MyFrame::View3DState::ShapePieces& p = f.View3D().shapePieces;
+  if (!p.source && p.actors.empty())
+    return;
+  if (!p.letGoAfterDraw) {
+    p.letGoAfterDraw = std::make_unique<ImagesLetGo>();
+    f.CallAfter([&f] {
+      if (std::unique_ptr<ImagesLetGo> held = std::move(f.View3D().shapePieces.letGoAfterDraw))
+        held->Free();
+    });
+  }
+  LetGoOfShapePieces(f, *p.letGoAfterDraw);
+}
 
 // A piece draws as the shape's actor does: its property, place and the way
 // its mapper colours it, each set only when it differs, since the view builds
@@ -268,7 +274,7 @@ vtkActor* ShapePiece(MyFrame& f, vtkPolyData* mesh, size_t k)
 {
   MyFrame::View3DState::ShapePieces& p = f.View3D().shapePieces;
   if (p.source != mesh || p.sourceTime != mesh->GetMTime()) {
-    DropShapePieces(f);
+    LetGoOfShapePiecesInDraw(f);
     p.source = mesh;
     p.sourceTime = mesh->GetMTime();
     p.cutter = std::make_unique<MeshPieceCutter>(mesh, kShapeTrianglesPerDraw);
@@ -299,7 +305,14 @@ void ReadyLargeShape(MyFrame& f, vtkPolyData* mesh)
 {
   if (mesh == nullptr || mesh->GetNumberOfCells() < kCellsReadiedBesideWindow)
     return;
-  DropShapePieces(f);
+  // Pieces left of this very mesh (installed again) go before its new ones
+  // are cut, and so do any that a draw cut meanwhile before these are in.
+  const auto letGoOfPieces = [&f] {
+    ImagesLetGo cut;
+    LetGoOfShapePieces(f, cut);
+    cut.Free();
+  };
+  letGoOfPieces();
   // A translucent shape's pieces are cut once it is sorted for the camera.
   const bool inPieces = ShapeDrawnInPieces(f, false) == mesh && !ShapeIsTranslucent(f.shapeActor[0]);
   const vtkSmartPointer<vtkPolyData> held = mesh;
@@ -312,9 +325,8 @@ void ReadyLargeShape(MyFrame& f, vtkPolyData* mesh)
   });
   if (pieces.empty())
     return;
+  letGoOfPieces();
   MyFrame::View3DState::ShapePieces& p = f.View3D().shapePieces;
-  // A draw of the pieces of the last mesh, asked for meanwhile, dropped them again.
-  DropShapePieces(f);
   p.source = mesh;
   p.sourceTime = mesh->GetMTime();
   for (const auto& piece : pieces) {
@@ -419,7 +431,7 @@ void DrawNextShapePiece(MyFrame& f)
     // view draws as any view does.
     p.drawing = false;
     if (mesh == nullptr)
-      DropShapePieces(f);
+      LetGoOfShapePiecesInDraw(f);
     if (view != nullptr)
       view->Render();
     return;
@@ -500,19 +512,14 @@ bool TakeThreeDViewDraw(MyFrame& f)
   MyFrame::View3DState::ShapePieces& p = f.View3D().shapePieces;
   if (ShapeDrawnInPieces(f) == nullptr) {
     // The draw asked for now shows the scene: one under way has nothing to add.
-    p.drawing = p.again = false;
-    if (p.turn)
-      p.turn->Stop();
-    if (p.source || !p.actors.empty())
-      DropShapePieces(f);
+    EndShapePieceDraws(f);
+    LetGoOfShapePiecesInDraw(f);
     return false;
   }
   const bool playing = f.rotating || f.scrollTime ||
                        std::any_of(std::begin(f.scrollSlices), std::end(f.scrollSlices), [](bool on) { return on; });
   if (playing || f.viewWindow[3]->GetActiveButton() != wxEVT_NULL) {
-    p.drawing = p.again = false;
-    if (p.turn)
-      p.turn->Stop();
+    EndShapePieceDraws(f);
     DrawAllShapePieces(f, ShapeDrawnInPieces(f));
     return true;
   }
@@ -630,12 +637,13 @@ void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
   if (!mesh)
     mesh = vtkSmartPointer<vtkPolyData>::New();
   View3DState& s = View3D();
-  // The mesh shown before and its pieces go beside the window once the new
-  // one's actors are made, unless something else still holds them (a
-  // label's surface).
+  // The mesh shown before and its pieces go beside the window once no view
+  // holds them, unless something else still holds them (a label's surface).
   ImagesLetGo old;
-  if (s.shapePieces.source != mesh)
+  if (s.shapePieces.source != mesh) {
+    EndShapePieceDraws(*this);
     LetGoOfShapePieces(*this, old);
+  }
   old.Hold(s.shownMesh);
   RemoveMeasurements();
   if (shapeToggle3D != nullptr)

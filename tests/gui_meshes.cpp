@@ -1910,3 +1910,40 @@ TEST_F(Meshes, RemovingTheMeshesOfEveryTimepointFreesEveryFramesSurfaces)
       EXPECT_FALSE(entry);
   frame->timeScrollBar->SetThumbPosition(0);
 }
+
+// The pieces of a large shape that a draw of the 3D view lets go of (the
+// shape is drawn whole once its edges show) go beside the window, after the
+// draw, not on the window's thread within it.
+TEST_F(Meshes, ThePiecesADrawLetsGoOfAreFreedBesideTheWindow)
+{
+  ShowImageWithMask(nullptr);
+  ASSERT_EQ(frame->viewLayout, 5);
+  auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+  sphere->SetCenter(6, 5, 4);
+  sphere->SetRadius(4);
+  sphere->SetThetaResolution(360);
+  sphere->SetPhiResolution(360);
+  sphere->Update();
+  MyFrame::View3DState::ShapePieces& pieces = frame->View3D().shapePieces;
+  frame->UpdateShape(sphere->GetOutput());
+  for (int i = 0; i < 2000 && pieces.drawing; ++i)
+    gui::Pump(5);
+  ASSERT_FALSE(pieces.drawing);
+  ASSERT_GE(pieces.actors.size(), 2u);
+  DeletionThreads freed;
+  for (const auto& piece : pieces.actors)
+    freed.Watch(piece->GetMapper()->GetInputDataObject(0, 0), "a piece");
+
+  ViewPanel* page = frame->viewPanel;
+  const wxString savedMode = page->shapeModeCombo->GetValue();
+  page->shapeModeCombo->SetValue("Hybrid");
+  wxCommandEvent chosen(wxEVT_COMBOBOX, ID_SHAPE_MODE);
+  frame->GetEventHandler()->ProcessEvent(chosen);
+  EXPECT_TRUE(pieces.actors.empty());
+  gui::Pump(20);
+  freed.ExpectAllFreedBesideTheWindow();
+  page->shapeModeCombo->SetValue(savedMode);
+  frame->GetEventHandler()->ProcessEvent(chosen);
+  for (int i = 0; i < 2000 && pieces.drawing; ++i)
+    gui::Pump(5);
+}
