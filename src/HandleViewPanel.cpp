@@ -42,6 +42,7 @@
 #include <wx/scrolbar.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
+#include <wx/wupdlock.h>
 
 #include <algorithm>
 #include <array>
@@ -654,26 +655,35 @@ void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
   mapper->SetInputData(mesh);
   mapper->SetLookupTable(lookupTableMesh);
   mapper->SetScalarRange(range);
-  for (auto& actor : shapeActor)
-    if (actor)
-      renderer[3]->RemoveActor(actor);
-  shapeActor[0] = vtkSmartPointer<vtkActor>::New();
-  shapeActor[0]->SetMapper(mapper);
-  auto second = vtkSmartPointer<vtkPolyDataMapper>::New();
-  second->SetInputData(mesh);
-  shapeActor[1] = vtkSmartPointer<vtkActor>::New();
-  shapeActor[1]->SetMapper(second);
-  // The display modes rebuild their mappers on the mesh shown, which may differ
-  // from the merged label meshes (smoothing installs a mesh of its own).
-  s.shownMesh = mesh;
-  SetMaterialProperties();
-  // The mesh shown before and its pieces go before the new pieces are cut:
-  // no view holds them any more, and at millions of triangles both together
-  // would hold two meshes' pieces at once.
-  old.Free();
-  ReadyLargeShape(*this, mesh);
-  renderer[3]->AddActor(shapeActor[0]);
-  renderer[3]->AddActor(shapeActor[1]);
+  {
+    // The 3D view keeps its last frame, the old mesh in it, until the new
+    // mesh is in: the old one's freeing (and a translucent or large new
+    // one's sort or readying) turns the main loop, where a draw asked for
+    // meanwhile would show the view with neither mesh.
+    wxWindowUpdateLocker lastFrameKept;
+    if (viewWindow[3] != nullptr)
+      lastFrameKept.Lock(viewWindow[3]);
+    for (auto& actor : shapeActor)
+      if (actor)
+        renderer[3]->RemoveActor(actor);
+    shapeActor[0] = vtkSmartPointer<vtkActor>::New();
+    shapeActor[0]->SetMapper(mapper);
+    auto second = vtkSmartPointer<vtkPolyDataMapper>::New();
+    second->SetInputData(mesh);
+    shapeActor[1] = vtkSmartPointer<vtkActor>::New();
+    shapeActor[1]->SetMapper(second);
+    // The display modes rebuild their mappers on the mesh shown, which may differ
+    // from the merged label meshes (smoothing installs a mesh of its own).
+    s.shownMesh = mesh;
+    SetMaterialProperties();
+    // The mesh shown before and its pieces go before the new pieces are cut:
+    // no view holds them any more, and at millions of triangles both together
+    // would hold two meshes' pieces at once.
+    old.Free();
+    ReadyLargeShape(*this, mesh);
+    renderer[3]->AddActor(shapeActor[0]);
+    renderer[3]->AddActor(shapeActor[1]);
+  }
   shapePresent = true;
   {
     RenderBatch batch;
