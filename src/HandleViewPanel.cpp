@@ -693,14 +693,17 @@ void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
   }
   if (viewWindow[3] != nullptr && !viewWindow[3]->drawInTurns)
     viewWindow[3]->drawInTurns = [this] { return TakeThreeDViewDraw(*this); };
+  // The mesh's lines on the Info page before the draws: counting a large
+  // mesh's vertices turns the main loop, which would otherwise draw the 3D
+  // view's pieces one a turn before this handler ends. The image's lines
+  // stay as they are: their value range reads every voxel.
+  if (infoPanel != nullptr)
+    infoPanel->UpdateMeshInfo(mesh);
   // The slice views of a large volume take a good part of a tenth of a
   // second each: a turn of the main loop comes between their draws.
   RenderViewsInTurns(*this);
   if (fileMenu != nullptr && fileMenu->FindItem(ID_SAVE_MESH) != nullptr)
     fileMenu->Enable(ID_SAVE_MESH, true);
-  // The image's lines stay as they are: their value range reads every voxel.
-  if (infoPanel != nullptr)
-    infoPanel->UpdateMeshInfo(mesh);
 }
 
 void MyFrame::SetMaterialProperties()
