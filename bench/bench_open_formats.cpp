@@ -51,6 +51,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -280,6 +281,56 @@ itk::Image<float, 3>::Pointer OpenLikeTheWindow(const WrittenFile& file, std::st
   return DataLoader::LoadImage(wxString(file.path), extension, &error, &facts, &grid);
 }
 
+using FloatVolume = itk::Image<float, 3>;
+
+// Times `open` (the window's way: null, with the reason in its argument, when
+// it fails) against `plain` (the toolkit's own read), best of each over the
+// state's iterations, taking turns at going first, with the memory each
+// holds at its peak over what was held before (the open's with the reader
+// process's), and sets the counters: the open's time over the plain read's,
+// and each peak over `floatBytes`, the bytes of the float volume.
+void CompareWithPlainRead(benchmark::State& state, double floatBytes,
+                          const std::function<FloatVolume::Pointer(std::string& error)>& open,
+                          const std::function<FloatVolume::Pointer()>& plain)
+{
+  double openBest = 1e30, plainBest = 1e30, openPeak = 0, plainPeak = 0;
+  bool plainFirst = true;
+  auto timedPlain = [&] {
+    PeakSampler sampler(-1);
+    const auto start = std::chrono::steady_clock::now();
+    FloatVolume::Pointer volume = plain();
+    plainBest = std::min(plainBest, Seconds(start));
+    plainPeak = std::max(plainPeak, static_cast<double>(sampler.Stop()));
+    benchmark::DoNotOptimize(volume->GetBufferPointer());
+  };
+  for (auto _ : state) {
+    if (plainFirst)
+      timedPlain();
+    {
+      PeakSampler sampler(ReaderProcessId());
+      const auto start = std::chrono::steady_clock::now();
+      std::string error;
+      FloatVolume::Pointer volume = open(error);
+      const double elapsed = Seconds(start);
+      openPeak = std::max(openPeak, static_cast<double>(sampler.Stop()));
+      if (!volume) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(volume->GetBufferPointer());
+      openBest = std::min(openBest, elapsed);
+      state.SetIterationTime(elapsed);
+    }
+    if (!plainFirst)
+      timedPlain();
+    plainFirst = !plainFirst;
+  }
+  state.counters["open_over_plain"] = openBest / plainBest;
+  state.counters["plain_s"] = plainBest;
+  state.counters["open_peak_over_float"] = openPeak / floatBytes;
+  state.counters["plain_peak_over_float"] = plainPeak / floatBytes;
+}
+
 void BM_OpenFormat(benchmark::State& state)
 {
   const Format& format = kFormats[state.range(0)];
@@ -296,43 +347,15 @@ void BM_OpenFormat(benchmark::State& state)
     state.SkipWithError(("the file could not be written: " + file.error).c_str());
     return;
   }
-  const double floatBytes = 4.0 * kN * kN * kN;
-  double openBest = 1e30, plainBest = 1e30, openPeak = 0, plainPeak = 0;
-  bool plainFirst = true;
-  auto plain = [&] {
-    PeakSampler sampler(-1);
-    const auto start = std::chrono::steady_clock::now();
-    auto volume = PlainRead(file);
-    plainBest = std::min(plainBest, Seconds(start));
-    plainPeak = std::max(plainPeak, static_cast<double>(sampler.Stop()));
-    benchmark::DoNotOptimize(volume->GetBufferPointer());
-  };
-  for (auto _ : state) {
-    if (plainFirst)
-      plain();
-    {
-      PeakSampler sampler(ReaderProcessId());
-      const auto start = std::chrono::steady_clock::now();
-      std::string error;
-      auto volume = OpenLikeTheWindow(file, error);
-      const double elapsed = Seconds(start);
-      openPeak = std::max(openPeak, static_cast<double>(sampler.Stop()));
-      if (!volume) {
-        state.SkipWithError(("the open failed: " + error).c_str());
-        return;
-      }
-      benchmark::DoNotOptimize(volume->GetBufferPointer());
-      openBest = std::min(openBest, elapsed);
-      state.SetIterationTime(elapsed);
-    }
-    if (!plainFirst)
-      plain();
-    plainFirst = !plainFirst;
-  }
-  state.counters["open_over_plain"] = openBest / plainBest;
-  state.counters["plain_s"] = plainBest;
-  state.counters["open_peak_over_float"] = openPeak / floatBytes;
-  state.counters["plain_peak_over_float"] = plainPeak / floatBytes;
+  CompareWithPlainRead(
+      state, 4.0 * kN * kN * kN,
+      [&](std::string& error) {
+        FloatVolume::Pointer volume = OpenLikeTheWindow(file, error);
+        if (!volume)
+          error = "the open failed: " + error;
+        return volume;
+      },
+      [&] { return PlainRead(file); });
 }
 
 void FormatRows(benchmark::internal::Benchmark* b)
@@ -440,55 +463,32 @@ void BM_OpenMultiFrameDicom(benchmark::State& state)
     state.SkipWithError(("the file could not be written: " + file->error).c_str());
     return;
   }
-  const double floatBytes = 4.0 * kN * kN * MultiFrameFile::kFrames;
-  double openBest = 1e30, plainBest = 1e30, openPeak = 0, plainPeak = 0;
-  bool plainFirst = true;
-  auto plain = [&] {
-    PeakSampler sampler(-1);
-    const auto start = std::chrono::steady_clock::now();
-    auto reader = itk::ImageFileReader<itk::Image<float, 3>>::New();
-    reader->SetImageIO(itk::GDCMImageIO::New());
-    reader->SetFileName(file->path);
-    reader->Update();
-    plainBest = std::min(plainBest, Seconds(start));
-    plainPeak = std::max(plainPeak, static_cast<double>(sampler.Stop()));
-    benchmark::DoNotOptimize(reader->GetOutput()->GetBufferPointer());
-  };
-  for (auto _ : state) {
-    if (plainFirst)
-      plain();
-    {
-      PeakSampler sampler(ReaderProcessId());
-      const auto start = std::chrono::steady_clock::now();
-      DicomRead read;
-      DicomReadFailure failure;
-      if (!ReadDicomSingleFileSafely(file->path, read, failure)) {
-        state.SkipWithError(("the open failed: " + failure.text).c_str());
-        return;
-      }
-      DicomVolumes volumes;
-      std::vector<std::string> lines;
-      const DicomFrameGeometry frames = read.frames;
-      if (!AssembleDicomVolumes(read, DicomReadKind::File, &frames, volumes, lines)) {
-        state.SkipWithError("the frames could not be laid out");
-        return;
-      }
-      read = DicomRead();
-      auto volume = OrientToIdentity<itk::Image<float, 3>>(std::move(volumes.volume));
-      const double elapsed = Seconds(start);
-      openPeak = std::max(openPeak, static_cast<double>(sampler.Stop()));
-      benchmark::DoNotOptimize(volume->GetBufferPointer());
-      openBest = std::min(openBest, elapsed);
-      state.SetIterationTime(elapsed);
-    }
-    if (!plainFirst)
-      plain();
-    plainFirst = !plainFirst;
-  }
-  state.counters["open_over_plain"] = openBest / plainBest;
-  state.counters["plain_s"] = plainBest;
-  state.counters["open_peak_over_float"] = openPeak / floatBytes;
-  state.counters["plain_peak_over_float"] = plainPeak / floatBytes;
+  CompareWithPlainRead(
+      state, 4.0 * kN * kN * MultiFrameFile::kFrames,
+      [&](std::string& error) -> FloatVolume::Pointer {
+        DicomRead read;
+        DicomReadFailure failure;
+        if (!ReadDicomSingleFileSafely(file->path, read, failure)) {
+          error = "the open failed: " + failure.text;
+          return nullptr;
+        }
+        DicomVolumes volumes;
+        std::vector<std::string> lines;
+        const DicomFrameGeometry frames = read.frames;
+        if (!AssembleDicomVolumes(read, DicomReadKind::File, &frames, volumes, lines)) {
+          error = "the frames could not be laid out";
+          return nullptr;
+        }
+        read = DicomRead();
+        return OrientToIdentity<FloatVolume>(std::move(volumes.volume));
+      },
+      [&] {
+        auto reader = itk::ImageFileReader<FloatVolume>::New();
+        reader->SetImageIO(itk::GDCMImageIO::New());
+        reader->SetFileName(file->path);
+        reader->Update();
+        return FloatVolume::Pointer(reader->GetOutput());
+      });
 }
 
 BENCHMARK(BM_OpenMultiFrameDicom)

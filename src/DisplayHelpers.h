@@ -71,8 +71,13 @@ void RenderViewsInTurns(MyFrame& f);
 // The pieces the 3D view draws a large shape as: their buffers in the
 // view's context are given back now, on the window's thread, and their
 // meshes (and the mesh they were cut from) go to `letGo`, to be freed beside
-// the window; the view holds no piece afterwards.
+// the window; the view holds no piece afterwards. A draw of the pieces under
+// way goes on, with pieces cut anew, unless EndShapePieceDraws ends it.
 void LetGoOfShapePieces(MyFrame& f, ImagesLetGo& letGo);
+
+// Ends the draw of the shape's pieces under way, one a turn: the next draw
+// of the 3D view begins anew.
+void EndShapePieceDraws(MyFrame& f);
 
 // What the shared animation timer drives.
 enum class Animation { Rotation, SlicePlayback, TimePlayback, TimedRecording };

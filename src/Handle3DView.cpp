@@ -4,6 +4,7 @@
 
 #include "DepthOrder.h"
 #include "ImageProcessing.h"
+#include "ImagesLetGo.h"
 #include "LightPlacement.h"
 #include "MeshPieces.h"
 #include "MouseInteractorStylePP.h"

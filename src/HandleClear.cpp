@@ -161,7 +161,7 @@ ImagesLetGo::ImagesLetGo() = default;
 
 ImagesLetGo::~ImagesLetGo() = default;
 
-void ImagesLetGo::Hold(vtkDataObject* object)
+void ImagesLetGo::Hold(vtkObject* object)
 {
   if (object != nullptr)
     data.emplace_back(object);
@@ -171,13 +171,13 @@ void ImagesLetGo::Free()
 {
   // One hold of each object (the shape and the shown mesh are often one), so
   // that a count above one says that something else holds it.
-  const auto address = [](const vtkSmartPointer<vtkDataObject>& a, const vtkSmartPointer<vtkDataObject>& b) {
-    return std::less<vtkDataObject*>()(a.GetPointer(), b.GetPointer());
+  const auto address = [](const vtkSmartPointer<vtkObject>& a, const vtkSmartPointer<vtkObject>& b) {
+    return std::less<vtkObject*>()(a.GetPointer(), b.GetPointer());
   };
   std::sort(data.begin(), data.end(), address);
   data.erase(std::unique(data.begin(), data.end()), data.end());
   data.erase(std::remove_if(data.begin(), data.end(),
-                            [](const vtkSmartPointer<vtkDataObject>& object) {
+                            [](const vtkSmartPointer<vtkObject>& object) {
                               return !object || object->GetReferenceCount() > 1;
                             }),
              data.end());

@@ -382,6 +382,7 @@ void RemoveEveryMesh(MyFrame& f, bool everyTimepoint)
         letGo.Hold(mapper->GetInputDataObject(0, 0));
     }
   f.shapePresent = false;
+  EndShapePieceDraws(f);
   LetGoOfShapePieces(f, letGo);
   auto* shownRow = RowOf(f, ShownTimepoint(f));
   for (int k = 0; k < 256; ++k) {

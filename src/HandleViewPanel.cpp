@@ -42,6 +42,7 @@
 #include <wx/scrolbar.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
+#include <wx/wupdlock.h>
 
 #include <algorithm>
 #include <array>
@@ -170,34 +171,16 @@ bool SortShapeBesideWindow(MyFrame& f)
     return true;
   // The polygons of the order shown until now are let go beside the window
   // too: for millions of them, the pages given back take a tenth of a second.
-  vtkSmartPointer<vtkCellArray> shownBefore = order->Output()->GetPolys();
+  ImagesLetGo shownBefore;
+  shownBefore.Hold(order->Output()->GetPolys());
   order->Show(sorted);
-  WorkBesideWindow([&] { shownBefore = nullptr; });
+  shownBefore.Free();
   return true;
-}
-
-// Lets go of the pieces of the shape and of the buffers the view built for
-// them, while the view's context is the current one.
-void DropShapePieces(MyFrame& f)
-{
-  MyFrame::View3DState::ShapePieces& p = f.View3D().shapePieces;
-  if (!p.actors.empty() && f.renderWindow[3] != nullptr && f.viewWindow[3] != nullptr &&
-      f.viewWindow[3]->GetBoundHandle() != 0) {
-    f.renderWindow[3]->MakeCurrent();
-    for (auto& actor : p.actors)
-      if (actor)
-        actor->ReleaseGraphicsResources(f.renderWindow[3]);
-  }
-  p.actors.clear();
-  p.cutter.reset();
-  p.source = nullptr;
-  p.sourceTime = 0;
-  p.next = 0;
 }
 
 }  // namespace
 
-void LetGoOfShapePieces(MyFrame& f, ImagesLetGo& letGo)
+void EndShapePieceDraws(MyFrame& f)
 {
   if (!f.view3D)
     return;
@@ -205,6 +188,13 @@ void LetGoOfShapePieces(MyFrame& f, ImagesLetGo& letGo)
   p.drawing = p.again = false;
   if (p.turn)
     p.turn->Stop();
+}
+
+void LetGoOfShapePieces(MyFrame& f, ImagesLetGo& letGo)
+{
+  if (!f.view3D)
+    return;
+  MyFrame::View3DState::ShapePieces& p = f.view3D->shapePieces;
   // Out of the view's state first: a draw while the window answers finds no
   // piece to draw or drop.
   std::vector<vtkSmartPointer<vtkActor>> actors = std::exchange(p.actors, {});
@@ -232,6 +222,24 @@ void LetGoOfShapePieces(MyFrame& f, ImagesLetGo& letGo)
 }
 
 namespace {
+
+// Lets go of the shape's pieces within a draw of the 3D view, which neither
+// waits for their freeing nor turns the main loop in the middle: they go
+// beside the window at the next turn.
+void LetGoOfShapePiecesInDraw(MyFrame& f)
+{
+  MyFrame::View3DState::ShapePieces& p = f.View3D().shapePieces;
+  if (!p.source && p.actors.empty())
+    return;
+  if (!p.letGoAfterDraw) {
+    p.letGoAfterDraw = std::make_unique<ImagesLetGo>();
+    f.CallAfter([&f] {
+      if (std::unique_ptr<ImagesLetGo> held = std::move(f.View3D().shapePieces.letGoAfterDraw))
+        held->Free();
+    });
+  }
+  LetGoOfShapePieces(f, *p.letGoAfterDraw);
+}
 
 // A piece draws as the shape's actor does: its property, place and the way
 // its mapper colours it, each set only when it differs, since the view builds
@@ -267,7 +275,7 @@ vtkActor* ShapePiece(MyFrame& f, vtkPolyData* mesh, size_t k)
 {
   MyFrame::View3DState::ShapePieces& p = f.View3D().shapePieces;
   if (p.source != mesh || p.sourceTime != mesh->GetMTime()) {
-    DropShapePieces(f);
+    LetGoOfShapePiecesInDraw(f);
     p.source = mesh;
     p.sourceTime = mesh->GetMTime();
     p.cutter = std::make_unique<MeshPieceCutter>(mesh, kShapeTrianglesPerDraw);
@@ -298,7 +306,14 @@ void ReadyLargeShape(MyFrame& f, vtkPolyData* mesh)
 {
   if (mesh == nullptr || mesh->GetNumberOfCells() < kCellsReadiedBesideWindow)
     return;
-  DropShapePieces(f);
+  // Pieces left of this very mesh (installed again) go before its new ones
+  // are cut, and so do any that a draw cut meanwhile before these are in.
+  const auto letGoOfPieces = [&f] {
+    ImagesLetGo cut;
+    LetGoOfShapePieces(f, cut);
+    cut.Free();
+  };
+  letGoOfPieces();
   // A translucent shape's pieces are cut once it is sorted for the camera.
   const bool inPieces = ShapeDrawnInPieces(f, false) == mesh && !ShapeIsTranslucent(f.shapeActor[0]);
   const vtkSmartPointer<vtkPolyData> held = mesh;
@@ -311,9 +326,8 @@ void ReadyLargeShape(MyFrame& f, vtkPolyData* mesh)
   });
   if (pieces.empty())
     return;
+  letGoOfPieces();
   MyFrame::View3DState::ShapePieces& p = f.View3D().shapePieces;
-  // A draw of the pieces of the last mesh, asked for meanwhile, dropped them again.
-  DropShapePieces(f);
   p.source = mesh;
   p.sourceTime = mesh->GetMTime();
   for (const auto& piece : pieces) {
@@ -418,7 +432,7 @@ void DrawNextShapePiece(MyFrame& f)
     // view draws as any view does.
     p.drawing = false;
     if (mesh == nullptr)
-      DropShapePieces(f);
+      LetGoOfShapePiecesInDraw(f);
     if (view != nullptr)
       view->Render();
     return;
@@ -499,19 +513,14 @@ bool TakeThreeDViewDraw(MyFrame& f)
   MyFrame::View3DState::ShapePieces& p = f.View3D().shapePieces;
   if (ShapeDrawnInPieces(f) == nullptr) {
     // The draw asked for now shows the scene: one under way has nothing to add.
-    p.drawing = p.again = false;
-    if (p.turn)
-      p.turn->Stop();
-    if (p.source || !p.actors.empty())
-      DropShapePieces(f);
+    EndShapePieceDraws(f);
+    LetGoOfShapePiecesInDraw(f);
     return false;
   }
   const bool playing = f.rotating || f.scrollTime ||
                        std::any_of(std::begin(f.scrollSlices), std::end(f.scrollSlices), [](bool on) { return on; });
   if (playing || f.viewWindow[3]->GetActiveButton() != wxEVT_NULL) {
-    p.drawing = p.again = false;
-    if (p.turn)
-      p.turn->Stop();
+    EndShapePieceDraws(f);
     DrawAllShapePieces(f, ShapeDrawnInPieces(f));
     return true;
   }
@@ -629,12 +638,13 @@ void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
   if (!mesh)
     mesh = vtkSmartPointer<vtkPolyData>::New();
   View3DState& s = View3D();
-  // The mesh shown before and its pieces go beside the window once the new
-  // one's actors are made, unless something else still holds them (a
-  // label's surface).
+  // The mesh shown before and its pieces go beside the window once no view
+  // holds them, unless something else still holds them (a label's surface).
   ImagesLetGo old;
-  if (s.shapePieces.source != mesh)
+  if (s.shapePieces.source != mesh) {
+    EndShapePieceDraws(*this);
     LetGoOfShapePieces(*this, old);
+  }
   old.Hold(s.shownMesh);
   RemoveMeasurements();
   if (shapeToggle3D != nullptr)
@@ -645,26 +655,35 @@ void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
   mapper->SetInputData(mesh);
   mapper->SetLookupTable(lookupTableMesh);
   mapper->SetScalarRange(range);
-  for (auto& actor : shapeActor)
-    if (actor)
-      renderer[3]->RemoveActor(actor);
-  shapeActor[0] = vtkSmartPointer<vtkActor>::New();
-  shapeActor[0]->SetMapper(mapper);
-  auto second = vtkSmartPointer<vtkPolyDataMapper>::New();
-  second->SetInputData(mesh);
-  shapeActor[1] = vtkSmartPointer<vtkActor>::New();
-  shapeActor[1]->SetMapper(second);
-  // The display modes rebuild their mappers on the mesh shown, which may differ
-  // from the merged label meshes (smoothing installs a mesh of its own).
-  s.shownMesh = mesh;
-  SetMaterialProperties();
-  // The mesh shown before and its pieces go before the new pieces are cut:
-  // no view holds them any more, and at millions of triangles both together
-  // would hold two meshes' pieces at once.
-  old.Free();
-  ReadyLargeShape(*this, mesh);
-  renderer[3]->AddActor(shapeActor[0]);
-  renderer[3]->AddActor(shapeActor[1]);
+  {
+    // The 3D view keeps its last frame, the old mesh in it, until the new
+    // mesh is in: the old one's freeing (and a translucent or large new
+    // one's sort or readying) turns the main loop, where a draw asked for
+    // meanwhile would show the view with neither mesh.
+    wxWindowUpdateLocker lastFrameKept;
+    if (viewWindow[3] != nullptr)
+      lastFrameKept.Lock(viewWindow[3]);
+    for (auto& actor : shapeActor)
+      if (actor)
+        renderer[3]->RemoveActor(actor);
+    shapeActor[0] = vtkSmartPointer<vtkActor>::New();
+    shapeActor[0]->SetMapper(mapper);
+    auto second = vtkSmartPointer<vtkPolyDataMapper>::New();
+    second->SetInputData(mesh);
+    shapeActor[1] = vtkSmartPointer<vtkActor>::New();
+    shapeActor[1]->SetMapper(second);
+    // The display modes rebuild their mappers on the mesh shown, which may differ
+    // from the merged label meshes (smoothing installs a mesh of its own).
+    s.shownMesh = mesh;
+    SetMaterialProperties();
+    // The mesh shown before and its pieces go before the new pieces are cut:
+    // no view holds them any more, and at millions of triangles both together
+    // would hold two meshes' pieces at once.
+    old.Free();
+    ReadyLargeShape(*this, mesh);
+    renderer[3]->AddActor(shapeActor[0]);
+    renderer[3]->AddActor(shapeActor[1]);
+  }
   shapePresent = true;
   {
     RenderBatch batch;
@@ -674,14 +693,17 @@ void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
   }
   if (viewWindow[3] != nullptr && !viewWindow[3]->drawInTurns)
     viewWindow[3]->drawInTurns = [this] { return TakeThreeDViewDraw(*this); };
+  // The mesh's lines on the Info page before the draws: counting a large
+  // mesh's vertices turns the main loop, which would otherwise draw the 3D
+  // view's pieces one a turn before this handler ends. The image's lines
+  // stay as they are: their value range reads every voxel.
+  if (infoPanel != nullptr)
+    infoPanel->UpdateMeshInfo(mesh);
   // The slice views of a large volume take a good part of a tenth of a
   // second each: a turn of the main loop comes between their draws.
   RenderViewsInTurns(*this);
   if (fileMenu != nullptr && fileMenu->FindItem(ID_SAVE_MESH) != nullptr)
     fileMenu->Enable(ID_SAVE_MESH, true);
-  // The image's lines stay as they are: their value range reads every voxel.
-  if (infoPanel != nullptr)
-    infoPanel->UpdateMeshInfo(mesh);
 }
 
 void MyFrame::SetMaterialProperties()

@@ -1,8 +1,9 @@
 #pragma once
 // The volumes of the shown image set, the copies the views draw from and the
-// meshes, held while a step replaces or clears them: handing a few gigabytes
-// back to the system takes a second or more, which then goes beside the
-// window once every view and filter has let go of them.
+// meshes (or a part of one, as the polygons of a mesh sorted anew), held
+// while a step replaces or clears them: handing a few gigabytes back to the
+// system takes a second or more, which then goes beside the window once
+// every view and filter has let go of them.
 
 #include <itkLightObject.h>
 #include <vtkSmartPointer.h>
@@ -13,7 +14,7 @@
 class DepthOrder;
 class MyFrame;
 class UndoStack;
-class vtkDataObject;
+class vtkObject;
 
 class ImagesLetGo {
 public:
@@ -27,11 +28,11 @@ public:
   ImagesLetGo(const ImagesLetGo&) = delete;
   ImagesLetGo& operator=(const ImagesLetGo&) = delete;
 
-  void Hold(vtkDataObject* object);
+  void Hold(vtkObject* object);
 
   // Lets go of everything held on a worker while the window answers
   // (WorkBesideWindow), and gives what the allocator kept back to the system.
-  // A data object that something else still holds only loses this hold, on
+  // An object that something else still holds only loses this hold, on
   // this thread: released on the worker, it would have the toolkit look for
   // reference loops through objects that the window reaches.
   void Free();
@@ -42,5 +43,5 @@ public:
 
 private:
   std::vector<itk::LightObject::Pointer> images;
-  std::vector<vtkSmartPointer<vtkDataObject>> data;
+  std::vector<vtkSmartPointer<vtkObject>> data;
 };

@@ -23,6 +23,7 @@
 #include <vector>
 
 class DepthOrder;
+class ImagesLetGo;
 class MeshPieceCutter;
 class MouseInteractorStylePP;
 class VolumeRendering;
@@ -88,7 +89,9 @@ struct MyFrame::View3DState {
   // next turn draws, `again` asks for a new draw from the first piece (the
   // scene changed meanwhile), and the timer gives the turns. A translucent
   // shape's pieces are cut from its mesh in back-to-front order and blended
-  // over what is drawn in that order, through `blendInOrder`.
+  // over what is drawn in that order, through `blendInOrder`. The pieces a
+  // draw lets go of wait in `letGoAfterDraw` for the next turn, which frees
+  // them beside the window.
   struct ShapePieces {
     vtkSmartPointer<vtkPolyData> source;
     vtkMTimeType sourceTime = 0;
@@ -98,6 +101,7 @@ struct MyFrame::View3DState {
     size_t next = 0;
     std::unique_ptr<wxTimer> turn;
     vtkSmartPointer<vtkRenderPass> blendInOrder;
+    std::unique_ptr<ImagesLetGo> letGoAfterDraw;
   };
   ShapePieces shapePieces;
 

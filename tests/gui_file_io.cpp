@@ -289,6 +289,28 @@ protected:
     return at == wxString::npos ? wxString() : text.Mid(at);
   }
 
+  // The image `shown` opened with a mask of label 3 over it, one undo step
+  // and the mask's edits unsaved, as after a brush stroke: what an open on
+  // `road` must either keep or let go of whole.
+  void ShowWithUnsavedMask(const std::string& shown, const char* road)
+  {
+    ASSERT_TRUE(frame->OpenImagePath(wxString(shown))) << road;
+    ASSERT_TRUE(frame->FeedMask(MakeMask({{6, 5, 4}}, 3))) << road;
+    frame->SaveForUndo(false, false, true, false, false);
+    frame->unsavedMask = true;
+    ASSERT_EQ(frame->UndoCount(), 1) << road;
+  }
+
+  // What ShowWithUnsavedMask showed is all still there: the same image, the
+  // mask, the undo step.
+  void ExpectKeptAsItWas(const Volume* before, const char* road, const std::string& what)
+  {
+    EXPECT_EQ(frame->image.GetPointer(), before) << road << what;
+    ASSERT_TRUE(frame->mask) << road << what;
+    EXPECT_EQ(frame->mask->GetBufferPointer()[0], 3) << road << what;
+    EXPECT_EQ(frame->UndoCount(), 1) << road << what;
+  }
+
   MyFrame* frame = nullptr;
   std::string folder;
   RecordingLog log;
@@ -2982,25 +3004,12 @@ TEST_F(FileIO, AnOpenThatLetTheImageGoAndFailedLeavesAnEmptyWindowThatSaysWhy)
       {"colour command", [&](const std::string& path) { frame->OpenColorVolumePath(wxString(path)); }},
   };
   for (const auto& road : roads) {
-    const auto prepare = [&] {
-      ASSERT_TRUE(frame->OpenImagePath(wxString(shown))) << road.road;
-      ASSERT_TRUE(frame->FeedMask(MakeMask({{6, 5, 4}}, 3))) << road.road;
-      frame->SaveForUndo(false, false, true, false, false);
-      frame->unsavedMask = true;  // as after a brush stroke
-      ASSERT_EQ(frame->UndoCount(), 1) << road.road;
-    };
-    const auto keptAsItWas = [&](const Volume* before, const char* what) {
-      EXPECT_EQ(frame->image.GetPointer(), before) << road.road << what;
-      ASSERT_TRUE(frame->mask) << road.road << what;
-      EXPECT_EQ(frame->mask->GetBufferPointer()[0], 3) << road.road << what;
-      EXPECT_EQ(frame->UndoCount(), 1) << road.road << what;
-    };
-    prepare();
+    ShowWithUnsavedMask(shown, road.road);
     const Volume* before = frame->image;
     // With the memory there is, the cut file is read beside the image, which stays.
     confirmAnswer = true;
     road.open(cut);
-    keptAsItWas(before, ": beside");
+    ExpectKeptAsItWas(before, road.road, ": beside");
     EXPECT_FALSE(PaneAfter("Loading").Contains("closed")) << road.road;
     {
       const StandIn tight(margin);
@@ -3009,11 +3018,11 @@ TEST_F(FileIO, AnOpenThatLetTheImageGoAndFailedLeavesAnEmptyWindowThatSaysWhy)
       questions.clear();
       road.open(cut);
       EXPECT_EQ(questions.size(), 1u) << road.road;
-      keptAsItWas(before, ": No");
+      ExpectKeptAsItWas(before, road.road, ": No");
       confirmAnswer = true;
       for (const std::string& wrong : {shortened, junk}) {
         road.open(wrong);
-        keptAsItWas(before, wrong.c_str());
+        ExpectKeptAsItWas(before, road.road, wrong);
       }
       frame->unsavedMask = true;
       questions.clear();
@@ -3073,24 +3082,11 @@ TEST_F(FileIO, ADicomFolderMakesItsRoomBeforeItsVoxelsAreRead)
   };
   choiceAnswer = 0;  // a dropped folder opens as the image
   for (const auto& road : roads) {
-    const auto prepare = [&] {
-      ASSERT_TRUE(frame->OpenImagePath(wxString(shown))) << road.road;
-      ASSERT_TRUE(frame->FeedMask(MakeMask({{6, 5, 4}}, 3))) << road.road;
-      frame->SaveForUndo(false, false, true, false, false);
-      frame->unsavedMask = true;
-      ASSERT_EQ(frame->UndoCount(), 1) << road.road;
-    };
-    const auto keptAsItWas = [&](const Volume* before, const char* what) {
-      EXPECT_EQ(frame->image.GetPointer(), before) << road.road << what;
-      ASSERT_TRUE(frame->mask) << road.road << what;
-      EXPECT_EQ(frame->mask->GetBufferPointer()[0], 3) << road.road << what;
-      EXPECT_EQ(frame->UndoCount(), 1) << road.road << what;
-    };
-    prepare();
+    ShowWithUnsavedMask(shown, road.road);
     const Volume* before = frame->image;
     // With the memory there is, the broken folder is read beside the image, which stays.
     road.open(broken);
-    keptAsItWas(before, ": beside");
+    ExpectKeptAsItWas(before, road.road, ": beside");
     EXPECT_FALSE(PaneAfter("Reading DICOM").Contains("closed")) << road.road;
     EXPECT_TRUE(PaneAfter("Reading DICOM").Contains("incomplete")) << road.road;
     {
@@ -3098,7 +3094,7 @@ TEST_F(FileIO, ADicomFolderMakesItsRoomBeforeItsVoxelsAreRead)
       const StandIn none(1);
       frame->outputPane->Clear();
       road.open(good);
-      keptAsItWas(before, ": no room");
+      ExpectKeptAsItWas(before, road.road, ": no room");
       EXPECT_TRUE(PaneAfter("Reading DICOM").Contains("Not enough memory to open " + wxString(good) + ": it needs "))
           << road.road << ": " << frame->outputPane->GetValue();
     }
@@ -3107,7 +3103,7 @@ TEST_F(FileIO, ADicomFolderMakesItsRoomBeforeItsVoxelsAreRead)
       // A No to the unsaved changes lets nothing go and reads nothing.
       confirmAnswer = false;
       road.open(good);
-      keptAsItWas(before, ": No");
+      ExpectKeptAsItWas(before, road.road, ": No");
       confirmAnswer = true;
       frame->unsavedMask = true;
       confirmations.clear();
@@ -3133,7 +3129,7 @@ TEST_F(FileIO, ADicomFolderMakesItsRoomBeforeItsVoxelsAreRead)
     EXPECT_FALSE(pane.Contains("Done")) << road.road << ": " << pane;
 
     // The same room for a folder that reads: the image goes first, the series comes.
-    prepare();
+    ShowWithUnsavedMask(shown, road.road);
     {
       const StandIn tight(margin);
       frame->unsavedMask = true;

@@ -4,6 +4,7 @@
 
 #include "CancelProgress.h"
 #include "DepthOrder.h"
+#include "DisplayHelpers.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
 #include "ImageWriters.h"
@@ -53,6 +54,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -1909,4 +1911,160 @@ TEST_F(Meshes, RemovingTheMeshesOfEveryTimepointFreesEveryFramesSurfaces)
     for (const auto& entry : row)
       EXPECT_FALSE(entry);
   frame->timeScrollBar->SetThumbPosition(0);
+}
+
+// A mesh that replaces another never leaves the 3D view without one: a draw
+// of the view asked for before, which the main loop gives as soon as the
+// window's thread turns it (here while the old mesh goes beside the window),
+// shows no frame emptied of both. A large mesh and the pieces it was drawn
+// as go beside the window before the new mesh's pieces are in, so that the
+// pieces of both are never held at once.
+TEST_F(Meshes, AReplacedMeshLeavesNoFrameWithoutAMeshAndGoesBeforeTheNewPieces)
+{
+  ShowImageWithMask(nullptr);
+  ASSERT_EQ(frame->viewLayout, 5);
+  MyFrame::View3DState::ShapePieces& pieces = frame->View3D().shapePieces;
+  const auto sphereOf = [](int resolution, double radius) {
+    auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+    sphere->SetCenter(6, 5, 4);
+    sphere->SetRadius(radius);
+    sphere->SetThetaResolution(resolution);
+    sphere->SetPhiResolution(resolution);
+    sphere->Update();
+    return vtkSmartPointer<vtkPolyData>(sphere->GetOutput());
+  };
+  // The frames of the 3D view drawn from scratch and shown in which no
+  // surface of the shape is seen: the shape, or a piece of it, has far more
+  // triangles than any other prop of the view.
+  struct Frames {
+    vtkRenderer* renderer;
+    vtkRenderWindow* window;
+    int withoutMesh = 0;
+  } frames{frame->renderer[3], frame->renderWindow[3]};
+  auto look = vtkSmartPointer<vtkCallbackCommand>::New();
+  look->SetClientData(&frames);
+  look->SetCallback([](vtkObject*, unsigned long, void* data, void*) {
+    auto* f = static_cast<Frames*>(data);
+    if (!f->renderer->GetErase() || !f->window->GetSwapBuffers())
+      return;
+    vtkPropCollection* props = f->renderer->GetViewProps();
+    props->InitTraversal();
+    while (vtkProp* prop = props->GetNextProp())
+      if (auto* actor = vtkActor::SafeDownCast(prop))
+        if (actor->GetVisibility() && actor->GetMapper() != nullptr)
+          if (auto* drawn = vtkPolyData::SafeDownCast(actor->GetMapper()->GetInputDataObject(0, 0)))
+            if (drawn->GetNumberOfPolys() > 1000)
+              return;
+    ++f->withoutMesh;
+  });
+  // The pieces the view held as each watched object went; the old mesh takes
+  // a while to go, so that the window's thread surely turns the main loop.
+  struct Going {
+    const MyFrame::View3DState::ShapePieces* pieces;
+    vtkObject* slow = nullptr;
+    std::mutex lock;
+    std::vector<size_t> piecesHeld;
+  } going{&pieces};
+  auto note = vtkSmartPointer<vtkCallbackCommand>::New();
+  note->SetClientData(&going);
+  note->SetCallback([](vtkObject* caller, unsigned long, void* data, void*) {
+    auto* g = static_cast<Going*>(data);
+    {
+      const std::lock_guard<std::mutex> hold(g->lock);
+      g->piecesHeld.push_back(g->pieces->actors.size());
+    }
+    if (caller == g->slow)
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  });
+
+  const struct {
+    const char* name;
+    int resolution;
+  } cases[] = {{"small meshes", 40}, {"large meshes", 360}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vtkSmartPointer<vtkPolyData> before = sphereOf(c.resolution, 4), after = sphereOf(c.resolution, 3);
+    const bool large = before->GetNumberOfPolys() >= 200000;
+    frame->UpdateShape(before);
+    for (int i = 0; i < 2000 && pieces.drawing; ++i)
+      gui::Pump(5);
+    ASSERT_FALSE(pieces.drawing);
+    if (large)
+      ASSERT_GE(pieces.actors.size(), 2u);
+    DeletionThreads freed;
+    std::vector<vtkWeakPointer<vtkObject>> noted;
+    const auto watch = [&](vtkObject* object, const char* what) {
+      freed.Watch(object, what);
+      object->AddObserver(vtkCommand::DeleteEvent, note);
+      noted.emplace_back(object);
+    };
+    watch(before, "the mesh replaced");
+    for (const auto& piece : pieces.actors)
+      watch(piece->GetMapper()->GetInputDataObject(0, 0), "a piece of it");
+    going.slow = before;
+    going.piecesHeld.clear();
+    before = nullptr;
+
+    frames.withoutMesh = 0;
+    const unsigned long tag = frame->renderWindow[3]->AddObserver(vtkCommand::StartEvent, look);
+    // As after a slice step with the slice planes in the 3D view.
+    RenderThreeDViewLater(*frame);
+    frame->UpdateShape(after);
+    frame->renderWindow[3]->RemoveObserver(tag);
+    EXPECT_EQ(frames.withoutMesh, 0);
+    freed.ExpectAllFreedBesideTheWindow();
+    {
+      const std::lock_guard<std::mutex> hold(going.lock);
+      EXPECT_EQ(going.piecesHeld.size(), noted.size());
+      for (size_t held : going.piecesHeld)
+        EXPECT_EQ(held, 0u) << "the new mesh's pieces were in before the old mesh went";
+    }
+    for (const auto& object : noted)
+      if (object)
+        object->RemoveObserver(note);
+    for (int i = 0; i < 2000 && pieces.drawing; ++i)
+      gui::Pump(5);
+    EXPECT_TRUE(frame->renderer[3]->HasViewProp(frame->shapeActor[0]));
+    if (large) {
+      EXPECT_EQ(pieces.source.GetPointer(), after.GetPointer());
+      EXPECT_GE(pieces.actors.size(), 2u);
+    }
+  }
+}
+
+// The pieces of a large shape that a draw of the 3D view lets go of (the
+// shape is drawn whole once its edges show) go beside the window, after the
+// draw, not on the window's thread within it.
+TEST_F(Meshes, ThePiecesADrawLetsGoOfAreFreedBesideTheWindow)
+{
+  ShowImageWithMask(nullptr);
+  ASSERT_EQ(frame->viewLayout, 5);
+  auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+  sphere->SetCenter(6, 5, 4);
+  sphere->SetRadius(4);
+  sphere->SetThetaResolution(360);
+  sphere->SetPhiResolution(360);
+  sphere->Update();
+  MyFrame::View3DState::ShapePieces& pieces = frame->View3D().shapePieces;
+  frame->UpdateShape(sphere->GetOutput());
+  for (int i = 0; i < 2000 && pieces.drawing; ++i)
+    gui::Pump(5);
+  ASSERT_FALSE(pieces.drawing);
+  ASSERT_GE(pieces.actors.size(), 2u);
+  DeletionThreads freed;
+  for (const auto& piece : pieces.actors)
+    freed.Watch(piece->GetMapper()->GetInputDataObject(0, 0), "a piece");
+
+  ViewPanel* page = frame->viewPanel;
+  const wxString savedMode = page->shapeModeCombo->GetValue();
+  page->shapeModeCombo->SetValue("Hybrid");
+  wxCommandEvent chosen(wxEVT_COMBOBOX, ID_SHAPE_MODE);
+  frame->GetEventHandler()->ProcessEvent(chosen);
+  EXPECT_TRUE(pieces.actors.empty());
+  gui::Pump(20);
+  freed.ExpectAllFreedBesideTheWindow();
+  page->shapeModeCombo->SetValue(savedMode);
+  frame->GetEventHandler()->ProcessEvent(chosen);
+  for (int i = 0; i < 2000 && pieces.drawing; ++i)
+    gui::Pump(5);
 }
