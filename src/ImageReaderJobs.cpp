@@ -100,19 +100,27 @@ struct PairFolder {
   }
 };
 
-std::string ShearFreePair(const std::string& path, const NiftiHeader& header, std::string& folder);
+std::string PairWithoutPlacement(const std::string& path, const NiftiHeader& header, std::string& folder);
 
 // The file the toolkit's reader is given for `path`: the file itself, or for
-// a NIfTI file it would refuse for its sheared sform alone, a pair made to
-// read its voxels through (in `pair`).
-std::string FileForToolkit(const std::string& path, const NiftiPlacement& placement, PairFolder& pair)
+// a NIfTI file whose placement the toolkit might refuse, a pair made to read
+// its voxels through (in `pair`). That is a file placed by its sform alone:
+// the toolkit refuses such an sform when it holds a shear, and its test of
+// squareness fails on many a plain one of small voxels; with a qform beside
+// it the toolkit takes that instead and refuses nothing. `placedHere` tells
+// that the caller places the image as the file says (PlaceAsTheFileSays) or
+// wants nothing of its placement; else only a sheared sform, which the
+// toolkit always refuses, goes through a pair.
+std::string FileForToolkit(const std::string& path, const NiftiPlacement& placement, PairFolder& pair,
+                           bool placedHere = true)
 {
-  if (!placement.nifti || !placement.sheared || placement.qformCode > 0)
+  const bool refusable = placedHere ? placement.sformCode > 0 : placement.sheared;
+  if (!placement.nifti || !refusable || placement.qformCode > 0)
     return path;
-  const NiftiHeader header(path);
+  const NiftiHeader header(NiftiHeaderPathOf(path));
   if (!header.Read())
     return path;
-  return ShearFreePair(path, header, pair.folder);
+  return PairWithoutPlacement(path, header, pair.folder);
 }
 
 // The probe; `reader` receives the class of the toolkit's reader that took the file.
@@ -280,14 +288,16 @@ SourceFacts PlacedAsTheFileSays(TImage* image, itk::IOComponentEnum component, c
   return facts;
 }
 
-// The toolkit's NIfTI reader refuses a file whose sform holds a shear and
-// which has no qform to fall back on. Its voxels are read through a header
-// pair made for the purpose: a copy of the header without placement codes
-// beside a link, under the pair's image name, to the file itself, whose
-// voxels the library then finds at the header's offset. The caller places
-// the image and removes the folder.
-std::string ShearFreePair(const std::string& path, const NiftiHeader& header, std::string& folder)
+// The voxels of a NIfTI file whose placement the toolkit's reader might
+// refuse (FileForToolkit) are read through a header pair made for the
+// purpose: a copy of the header without placement codes beside a link,
+// under the pair's image name, to the file that holds the voxels (the file
+// itself, or the image file of a pair), whose voxels the library then finds
+// at the header's offset. The caller places the image and removes the folder.
+std::string PairWithoutPlacement(const std::string& path, const NiftiHeader& header, std::string& folder)
 {
+  const std::string beside = VoxelFileBeside(NiftiHeaderPathOf(path));
+  const std::string voxels = beside.empty() ? path : beside;
   char name[] = "/tmp/vexalo-nifti-XXXXXX";
   if (::mkdtemp(name) == nullptr)
     throw std::runtime_error("No folder could be made to read the NIfTI file through");
@@ -297,10 +307,11 @@ std::string ShearFreePair(const std::string& path, const NiftiHeader& header, st
   std::memcpy(&bytes[344], "ni1", 4);
   const std::string pair = folder + "/voxels.hdr";
   std::ofstream(pair, std::ios::binary) << bytes;
-  const bool gz = LowerCaseBytes(path).size() > 3 && LowerCaseBytes(path).compare(path.size() - 3, 3, ".gz") == 0;
+  const std::string lower = LowerCaseBytes(voxels);
+  const bool gz = lower.size() > 3 && lower.compare(lower.size() - 3, 3, ".gz") == 0;
   std::error_code failed;
-  std::filesystem::create_symlink(std::filesystem::absolute(path, failed), folder + (gz ? "/voxels.img.gz" : "/voxels.img"),
-                                  failed);
+  std::filesystem::create_symlink(std::filesystem::absolute(voxels, failed),
+                                  folder + (gz ? "/voxels.img.gz" : "/voxels.img"), failed);
   if (failed)
     throw std::runtime_error("No link could be made to read the NIfTI file through");
   return pair;
@@ -447,7 +458,7 @@ void ReadFileIntoBlock(const std::string& path, itk::ImageIOBase* imageIO, Child
   const NiftiPlacement placement = NiftiPlacementOfFile(path);
   PairFolder pair;
   auto reader = itk::ImageFileReader<TImage>::New();
-  reader->SetFileName(FileForToolkit(path, placement, pair));
+  reader->SetFileName(FileForToolkit(path, placement, pair, TImage::ImageDimension >= 3));
   if (imageIO != nullptr)
     reader->SetImageIO(imageIO);
   if constexpr (std::is_same<TImage, FloatVolume>::value) {
@@ -457,9 +468,9 @@ void ReadFileIntoBlock(const std::string& path, itk::ImageIOBase* imageIO, Child
       throw std::runtime_error(e.GetDescription());
     }
     const itk::ImageIOBase* io = reader->GetImageIO();
-    // In slabs only where the toolkit reads the file itself, not a header
-    // made in its place.
-    if (onIdentity && reader->GetFileName() == path) {
+    // In slabs where the toolkit reads the file itself or the header of a
+    // pair made to read it through, whose voxels are the file's.
+    if (onIdentity) {
       const ImageFileInfo info = InfoOf(*io);
       VoxelStore store;
       if (VoxelsReadableInSlabs(path, info, *reader->GetModifiableImageIO(), &store)) {

@@ -47,19 +47,47 @@ bool Orthogonal(const NiftiAffine& a)
   return true;
 }
 
+// Columns that span a volume: none of them of no length, nor one of them
+// (nearly) in the plane of the other two. Such a matrix has no nearest
+// rotation to place the image on.
+bool SpansAVolume(const NiftiAffine& a)
+{
+  double unit[3][3];
+  for (unsigned c = 0; c < 3; ++c) {
+    const double length = ColumnLength(a, c);
+    if (!(length > 0) || !std::isfinite(length))
+      return false;
+    for (unsigned r = 0; r < 3; ++r)
+      unit[r][c] = a.matrix[r][c] / length;
+  }
+  const double det = unit[0][0] * (unit[1][1] * unit[2][2] - unit[1][2] * unit[2][1]) -
+                     unit[0][1] * (unit[1][0] * unit[2][2] - unit[1][2] * unit[2][0]) +
+                     unit[0][2] * (unit[1][0] * unit[2][1] - unit[1][1] * unit[2][0]);
+  return std::fabs(det) > 1e-6;
+}
+
 // The placement `a` (RAS) as the toolkit holds it: LPS origin, voxel sizes
-// and unit direction columns; `polar` replaces the columns by the nearest
-// orthonormal ones (the rotation of the polar decomposition).
-void TakeFrame(const NiftiAffine& a, bool polar, NiftiPlacement& p)
+// (the lengths of the columns) and unit direction columns. Columns square
+// to the precision of a float header (and of the toolkit's own tolerance
+// for directions) are taken as they are, as the toolkit takes them from any
+// file. Columns only nearly square, or sheared, are replaced by the nearest
+// orthonormal ones, the rotation (or rotation and mirror) of their polar
+// decomposition, so that no direction the program holds is off square by
+// more than that precision. `a` spans a volume.
+void TakeFrame(const NiftiAffine& a, NiftiPlacement& p)
 {
   vnl_matrix<double> m(3, 3);
   for (unsigned c = 0; c < 3; ++c) {
     const double length = ColumnLength(a, c);
-    p.spacing[c] = length > 0 ? length : 1.0;
+    p.spacing[c] = length;
     for (unsigned r = 0; r < 3; ++r)
-      m(r, c) = length > 0 ? a.matrix[r][c] / length : (r == c ? 1.0 : 0.0);
+      m(r, c) = a.matrix[r][c] / length;
   }
-  if (polar) {
+  double offSquare = 0;
+  for (unsigned c = 0; c < 3; ++c)
+    for (unsigned d = c + 1; d < 3; ++d)
+      offSquare = std::max(offSquare, std::fabs(m(0, c) * m(0, d) + m(1, c) * m(1, d) + m(2, c) * m(2, d)));
+  if (offSquare > 1e-6) {
     vnl_svd<double> svd(m);
     m = svd.U() * svd.V().transpose();
   }
@@ -169,17 +197,31 @@ NiftiPlacement PlacementOf(const NiftiHeader& h)
       voxel = std::max(voxel, ColumnLength(s, c));
     p.disagree = p.apart > voxel;
   }
+  p.sheared = hasSform && !Orthogonal(s);
+  if (hasSform && !SpansAVolume(s)) {
+    // No frame can be made of it: the next placement the format has stands.
+    p.disagree = false;
+    if (hasQform) {
+      p.chosen = NiftiPlacement::Source::Qform;
+      TakeFrame(q, p);
+      p.note = "The file's sform gives its voxels no volume (an axis of no length, or all three in one plane): "
+               "it is placed by its qform.";
+    } else {
+      p.note = "The file's sform gives its voxels no volume (an axis of no length, or all three in one plane) "
+               "and it has no qform: it is placed by its voxel sizes alone, as a file without a placement is.";
+    }
+    return p;
+  }
   if (hasSform) {
     p.chosen = NiftiPlacement::Source::Sform;
-    p.sheared = !Orthogonal(s);
     if (p.sheared && hasQform) {
       p.chosen = NiftiPlacement::Source::Qform;
-      TakeFrame(q, false, p);
+      TakeFrame(q, p);
       p.note = "The file's sform holds a shear, which an image grid cannot: it is placed by its qform, the nearest "
                "frame with square axes the file gives.";
       return p;
     }
-    TakeFrame(s, p.sheared, p);
+    TakeFrame(s, p);
     if (p.sheared)
       p.note = "The file's sform holds a shear, which an image grid cannot: it is placed on the sform's nearest "
                "rotation, with the sform's origin and voxel sizes.";
@@ -190,7 +232,7 @@ NiftiPlacement PlacementOf(const NiftiHeader& h)
     return p;
   }
   p.chosen = NiftiPlacement::Source::Qform;
-  TakeFrame(q, false, p);
+  TakeFrame(q, p);
   return p;
 }
 
@@ -203,21 +245,30 @@ bool IsNiftiName(const std::string& path)
   return false;
 }
 
-NiftiPlacement NiftiPlacementOfFile(const std::string& path)
+std::string NiftiHeaderPathOf(const std::string& path)
 {
-  if (!IsNiftiName(path))
-    return NiftiPlacement();
   std::string header = path;
   const std::string name = LowerCaseBytes(path);
   for (const char* image : {".img", ".img.gz"})
     if (EndsWithText(name, image)) {
       const size_t stem = path.size() - std::string(image).size();
       header = path.substr(0, stem) + ".hdr";
-      std::error_code failed;
-      if (!std::filesystem::exists(header, failed))
-        header = path.substr(0, stem) + ".HDR";
+      for (const char* end : {".hdr", ".HDR", ".hdr.gz"}) {
+        std::error_code failed;
+        if (std::filesystem::exists(path.substr(0, stem) + end, failed)) {
+          header = path.substr(0, stem) + end;
+          break;
+        }
+      }
     }
-  const NiftiHeader h(header);
+  return header;
+}
+
+NiftiPlacement NiftiPlacementOfFile(const std::string& path)
+{
+  if (!IsNiftiName(path))
+    return NiftiPlacement();
+  const NiftiHeader h(NiftiHeaderPathOf(path));
   if (!h.Read())
     return NiftiPlacement();
   return PlacementOf(h);

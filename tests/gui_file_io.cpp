@@ -2027,6 +2027,81 @@ TEST_F(FileIO, SavedImagesAndMasksKeepTheGridOfTheirSourceFile)
   EXPECT_EQ(made.voxels.at(1), 1);
 }
 
+// A micro-CT scan as nibabel writes one, placed by its sform alone: voxels
+// 0.02 x 0.02 x 0.025 mm stored left to right, turned by 7 degrees about z
+// and tilted by 1 about x (the rows in floats). The toolkit's own reader
+// refuses such an sform. Opened, plain and gzipped, as the image and as the
+// mask on it, and plain as the second image, each lies on the grid the sform
+// gives, and the second image and the mask hold the file's voxels where the
+// image holds them.
+TEST_F(FileIO, MicroCtFilesPlacedByTheirSformOpenAsImageMaskAndSecondImage)
+{
+  const NiftiFile microCt{{{4, 5, 6, 1}},
+                          {{0.02f, 0.02f, 0.025f}},
+                          {{{{-0.0198509227f, 0.00243701553f, -5.31728328e-05f, 1.5f}},
+                            {{0.00243738689f, 0.0198478997f, -0.000433057983f, -2.25f}},
+                            {{0.0f, 0.000349048118f, 0.0249961931f, 0.75f}}}}};
+  const SourcePair pair;
+  for (const bool gz : {false, true}) {
+    const std::string extension = gz ? ".nii.gz" : ".nii";
+    SCOPED_TRACE(extension);
+    const std::string stem = Path(gz ? "micro-ct-gz" : "micro-ct");
+    const std::string image = stem + extension, labels = stem + "-labels" + extension;
+    for (const auto& [path, voxels] : {std::make_pair(image, &pair.grey), std::make_pair(labels, &pair.labels)}) {
+      const std::string bytes = NiftiBytes(microCt, *voxels);
+      gzFile out = gzopen(path.c_str(), gz ? "wb" : "wbT");  // "T": written plain
+      ASSERT_NE(out, nullptr);
+      ASSERT_EQ(gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
+      gzclose(out);
+    }
+    ASSERT_TRUE(frame->OpenImagePath(wxString(image)));
+    ASSERT_TRUE(frame->OpenMaskPath(wxString(labels)));
+    // The second image's opener takes no ".gz" name.
+    ASSERT_TRUE(gz || frame->OpenSecondPath(wxString(image)));
+
+    // The voxel sizes are the columns' lengths. The axes, turned by little,
+    // stay themselves: i runs toward -x in RAS, +x in the program's LPS
+    // axes, and j toward +y in RAS, -y in LPS, so j is run backwards. The
+    // first voxel shown is the file's voxel at the far end of j, and the
+    // shown origin is where the sform puts it.
+    const Volume* shown = frame->image;
+    const double j = SourcePair::ny - 1;
+    const double expectedOrigin[3] = {-(microCt.srow[0][1] * j + microCt.srow[0][3]),
+                                      -(microCt.srow[1][1] * j + microCt.srow[1][3]),
+                                      microCt.srow[2][1] * j + microCt.srow[2][3]};
+    for (unsigned d = 0; d < 3; ++d) {
+      const double x = microCt.srow[0][d], y = microCt.srow[1][d], z = microCt.srow[2][d];
+      EXPECT_NEAR(shown->GetSpacing()[d], std::sqrt(x * x + y * y + z * z), 1e-9) << "axis " << d;
+      EXPECT_NEAR(shown->GetOrigin()[d], expectedOrigin[d], 1e-9) << "axis " << d;
+    }
+    const size_t n = SourcePair::n;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t x = i % SourcePair::nx, y = (i / SourcePair::nx) % SourcePair::ny;
+      const size_t z = i / (SourcePair::nx * SourcePair::ny);
+      const size_t file = (z * SourcePair::ny + (SourcePair::ny - 1 - y)) * SourcePair::nx + x;
+      ASSERT_EQ(shown->GetBufferPointer()[i], pair.grey[file]) << "voxel " << i;
+      ASSERT_EQ(frame->mask->GetBufferPointer()[i], pair.labels[file]) << "voxel " << i;
+    }
+    if (!gz) {
+      const Volume* second = frame->imageSecond;
+      ASSERT_NE(second, nullptr);
+      EXPECT_EQ(second->GetLargestPossibleRegion(), shown->GetLargestPossibleRegion());
+      for (unsigned d = 0; d < 3; ++d) {
+        EXPECT_NEAR(second->GetSpacing()[d], shown->GetSpacing()[d], 1e-12);
+        EXPECT_NEAR(second->GetOrigin()[d], shown->GetOrigin()[d], 1e-12);
+      }
+      EXPECT_TRUE(std::equal(shown->GetBufferPointer(), shown->GetBufferPointer() + n, second->GetBufferPointer()));
+    }
+    // The second image goes with its page.
+    while (frame->imageNotebook->GetPageCount() > 1)
+      frame->imageNotebook->DeletePage(frame->imageNotebook->GetPageCount() - 1);
+    frame->imageNotebook->ChangeSelection(0);
+    frame->shownImage = 0;
+    frame->imageSecond = nullptr;
+    Clear();
+  }
+}
+
 namespace {
 
 // A tilted file as scanners write oblique slices: turned by 15 degrees about

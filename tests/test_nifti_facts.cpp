@@ -251,6 +251,18 @@ std::vector<PlacementCase> PlacementCases()
   PlacementCase shearedGz = cases.back();
   shearedGz.name = "sheared alone.gz";
   cases.push_back(shearedGz);
+
+  // An sform whose first two columns lie along one line spans no volume: the
+  // qform places the file; without one the voxel sizes alone do, as they
+  // place a file without placement codes: on the toolkit's own axes (x and
+  // y of RAS reversed), at the origin.
+  NiftiFixture flatWithQform = qonly;
+  flatWithQform.sformCode = 2;
+  flatWithQform.srow = {{{{2, 2, 0, 10}}, {{0, 0, 0, -20}}, {{0, 0, 2.5, 5}}}};
+  cases.push_back({"flat sform, qform", flatWithQform, Turned(10, {{1.5, 2, 3}}, {{-20, 30, 7}}), "volume"});
+  NiftiFixture flatAlone = flatWithQform;
+  flatAlone.qformCode = 0;
+  cases.push_back({"flat sform alone", flatAlone, Turned(180, {{1.5, 2, 3}}, {{0, 0, 0}}), "volume"});
   return cases;
 }
 
@@ -311,6 +323,281 @@ TEST(NiftiPlacement, FilesOpenWhereTheirHeaderRuleAndOtherToolsPlaceThem)
       EXPECT_TRUE(facts.note.back() == '.' && facts.note.find(". ") == std::string::npos)
           << name << ": one sentence: " << facts.note;
     }
+  }
+}
+
+namespace {
+
+// A plain 3 x 3 product, for the fixtures' rotations.
+using Matrix3 = std::array<std::array<double, 3>, 3>;
+
+Matrix3 Times(const Matrix3& a, const Matrix3& b)
+{
+  Matrix3 m{};
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 3; ++c)
+      for (unsigned k = 0; k < 3; ++k)
+        m[r][c] += a[r][k] * b[k][c];
+  return m;
+}
+
+Matrix3 TurnAbout(unsigned axis, double degrees)
+{
+  const double t = degrees * kPi / 180, c = std::cos(t), s = std::sin(t);
+  const unsigned i = (axis + 1) % 3, j = (axis + 2) % 3;
+  Matrix3 m{};
+  m[axis][axis] = 1;
+  m[i][i] = c;
+  m[i][j] = -s;
+  m[j][i] = s;
+  m[j][j] = c;
+  return m;
+}
+
+// The quaternion (b, c, d) of a rotation, with a >= 0, worked from the
+// largest of its four parts so that a half turn comes out whole.
+std::array<float, 3> QuaternionOf(const Matrix3& r)
+{
+  const double trace = r[0][0] + r[1][1] + r[2][2];
+  double a = 0, b = 0, c = 0, d = 0;
+  if (trace > 0) {
+    a = 0.5 * std::sqrt(1 + trace);
+    b = (r[2][1] - r[1][2]) / (4 * a);
+    c = (r[0][2] - r[2][0]) / (4 * a);
+    d = (r[1][0] - r[0][1]) / (4 * a);
+  } else if (r[0][0] >= r[1][1] && r[0][0] >= r[2][2]) {
+    b = 0.5 * std::sqrt(1 + r[0][0] - r[1][1] - r[2][2]);
+    a = (r[2][1] - r[1][2]) / (4 * b);
+    c = (r[0][1] + r[1][0]) / (4 * b);
+    d = (r[0][2] + r[2][0]) / (4 * b);
+  } else if (r[1][1] >= r[2][2]) {
+    c = 0.5 * std::sqrt(1 - r[0][0] + r[1][1] - r[2][2]);
+    a = (r[0][2] - r[2][0]) / (4 * c);
+    b = (r[0][1] + r[1][0]) / (4 * c);
+    d = (r[1][2] + r[2][1]) / (4 * c);
+  } else {
+    d = 0.5 * std::sqrt(1 - r[0][0] - r[1][1] + r[2][2]);
+    a = (r[1][0] - r[0][1]) / (4 * d);
+    b = (r[0][2] + r[2][0]) / (4 * d);
+    c = (r[1][2] + r[2][1]) / (4 * d);
+  }
+  const double sign = a < 0 ? -1 : 1;
+  return {{static_cast<float>(sign * b), static_cast<float>(sign * c), static_cast<float>(sign * d)}};
+}
+
+// A micro-CT scan as nibabel writes one from an affine: the sform (code 2,
+// "aligned") holds the affine in floats, the qform code is 0 while its
+// fields still hold the affine's rotation (with qfac -1 for a mirrored one),
+// pixdim the columns' lengths, no units. The grid is left to right (x
+// mirrored), turned by `turn` degrees about z and tilted by `tilt` about x,
+// of voxels 0.02 x 0.02 x 0.025 mm.
+NiftiFixture MicroCtFixture(double turnDegrees, double tiltDegrees)
+{
+  const Matrix3 mirror{{{{-1, 0, 0}}, {{0, 1, 0}}, {{0, 0, 1}}}};
+  const Matrix3 turn = Times(TurnAbout(2, turnDegrees), TurnAbout(0, tiltDegrees));
+  const std::array<double, 3> size{{0.02, 0.02, 0.025}}, offset{{1.5, -2.25, 0.75}};
+  NiftiFixture n;
+  n.size = {{6, 5, 4, 1}};
+  n.pixdim = {{0.02f, 0.02f, 0.025f, 1}};
+  n.units = 0;
+  n.sformCode = 2;
+  const Matrix3 m = Times(mirror, turn);
+  // The rows as the header holds them, in floats. They go through a float
+  // array: GCC 12 at -O2 vectorises a float cast stored straight back into
+  // a double and drops the rounding.
+  float stored[3][3];
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 3; ++c)
+      stored[r][c] = static_cast<float>(m[r][c] * size[c]);
+  for (unsigned r = 0; r < 3; ++r) {
+    for (unsigned c = 0; c < 3; ++c)
+      n.srow[r][c] = stored[r][c];
+    n.srow[r][3] = offset[r];
+  }
+  // m times a mirror of z is a rotation: the qform's, with qfac -1.
+  n.qfac = -1;
+  n.quaternion = QuaternionOf(Times(m, Matrix3{{{{1, 0, 0}}, {{0, 1, 0}}, {{0, 0, -1}}}}));
+  n.qoffset = {{1.5f, -2.25f, 0.75f}};
+  return n;
+}
+
+// The frame a reader must give the sform `a`, computed plainly: voxel sizes
+// the columns' lengths, direction the unit columns, origin the offset, each
+// in LPS (x and y of RAS negated).
+struct Frame {
+  std::array<double, 3> spacing{}, origin{};
+  Matrix3 direction{};
+};
+
+Frame FrameOf(const Rows& a)
+{
+  Frame f;
+  for (unsigned c = 0; c < 3; ++c) {
+    const double x = a[0][c], y = a[1][c], z = a[2][c];
+    f.spacing[c] = std::sqrt(x * x + y * y + z * z);
+    f.direction[0][c] = -x / f.spacing[c];
+    f.direction[1][c] = -y / f.spacing[c];
+    f.direction[2][c] = z / f.spacing[c];
+  }
+  f.origin = {{-a[0][3], -a[1][3], a[2][3]}};
+  return f;
+}
+
+// `image` lies on the frame of `a` (whose entries are floats, as a header
+// holds them), each voxel where `a` puts it, and holds
+// voxel (i, j, k) of the file as `stored(i + nx j + nx ny k)`.
+template <typename TImage>
+void ExpectPlacedAsTheSform(const TImage* image, const Rows& a, const std::array<short, 4>& n,
+                            double (*stored)(size_t))
+{
+  ASSERT_NE(image, nullptr);
+  const Frame f = FrameOf(a);
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  for (unsigned d = 0; d < 3; ++d) {
+    EXPECT_EQ(size[d], static_cast<size_t>(n[d])) << "axis " << d;
+    EXPECT_NEAR(image->GetSpacing()[d], f.spacing[d], 1e-9) << "axis " << d;
+    EXPECT_NEAR(image->GetOrigin()[d], f.origin[d], 1e-9) << "axis " << d;
+    for (unsigned e = 0; e < 3; ++e)
+      EXPECT_NEAR(image->GetDirection()[d][e], f.direction[d][e], 1e-9) << "direction " << d << "," << e;
+  }
+  for (long k = 0; k < n[2]; ++k)
+    for (long j = 0; j < n[1]; ++j)
+      for (long i = 0; i < n[0]; ++i) {
+        typename TImage::PointType p;
+        image->TransformIndexToPhysicalPoint({{i, j, k}}, p);
+        const auto expected = LpsPoint(a, {{double(i), double(j), double(k)}});
+        for (unsigned d = 0; d < 3; ++d)
+          ASSERT_NEAR(p[d], expected[d], 1e-9) << "voxel " << i << "," << j << "," << k;
+        ASSERT_EQ(static_cast<double>(image->GetPixel({{i, j, k}})), stored(size_t(i + n[0] * (j + n[1] * k))))
+            << "voxel " << i << "," << j << "," << k;
+      }
+}
+
+}  // namespace
+
+// A micro-CT volume of voxels a few hundredths of a millimetre wide, placed
+// by its sform alone as nibabel writes it, tilted a little or square to the
+// axes, opens, plain, gzipped and as a header and image pair, on every road:
+// the probe, the main window's open (turned onto the identity direction as
+// it is read), the second image's and the mask's. Each lies where the sform
+// puts it and keeps its voxels in the file's order; a save of the opened
+// volume holds the sform again, to the float's precision, and opens where
+// its own sform says. With a qform beside the sform that places the image
+// elsewhere, the sform wins and the pane says so.
+TEST(NiftiPlacement, SmallVoxelsPlacedByTheirSformOpenOnEveryRoad)
+{
+  const std::string folder = Folder();
+  NiftiFixture apart = MicroCtFixture(7, 1);
+  apart.qformCode = 1;  // scanner: turned the other way, and 2 mm aside
+  apart.qfac = 1;
+  apart.quaternion = {{0, 0, static_cast<float>(std::sin(-10 * kPi / 180))}};
+  apart.qoffset = {{3.5f, -2.25f, 0.75f}};
+  const struct {
+    const char* name;
+    NiftiFixture file;
+    const char* noteWith;
+  } cases[] = {{"micro-ct.nii", MicroCtFixture(7, 1), ""},
+               {"micro-ct.nii.gz", MicroCtFixture(7, 1), ""},
+               {"micro-ct-square.nii", MicroCtFixture(0, 0), ""},
+               {"micro-ct-square.nii.gz", MicroCtFixture(0, 0), ""},
+               {"micro-ct-apart.nii", apart, "apart"},
+               {"micro-ct-apart.nii.gz", apart, "apart"},
+               {"micro-ct-pair.hdr", MicroCtFixture(7, 1), ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder + "/" + c.name;
+    const std::array<short, 4> n = c.file.size;
+    const size_t count = size_t(n[0]) * n[1] * n[2];
+    const std::string name = c.name;
+    const bool headerPair = name.compare(name.size() - 4, 4, ".hdr") == 0;
+    const std::string stem = name.substr(0, name.find('.'));
+    if (headerPair) {
+      // A header and image pair: "ni1", its voxels from the image file's start.
+      std::string header = HeaderBytes(c.file).substr(0, 348);
+      std::memcpy(&header[344], "ni1", 4);
+      Put<float>(header, 108, 0);
+      WriteFile(path, header);
+      WriteFile(folder + "/" + stem + ".img", VoxelBytes<unsigned char>(count, VoxelNumber));
+    } else {
+      WriteFile(path, HeaderBytes(c.file) + VoxelBytes<unsigned char>(count, VoxelNumber));
+    }
+
+    ImageFileInfo info;
+    std::string error;
+    ASSERT_EQ(ProbeImageFile(path, info, error), ProbeResult::Ok) << error;
+
+    // The second image's road, and the mask's.
+    SourceFacts facts;
+    const FloatVolume::Pointer second = ReadImageFile<FloatVolume>(path, error, &facts);
+    ASSERT_TRUE(second) << error;
+    {
+      SCOPED_TRACE("the second image's road");
+      ExpectPlacedAsTheSform(second.GetPointer(), c.file.srow, n, VoxelNumber);
+    }
+    if (std::string(c.noteWith).empty())
+      EXPECT_TRUE(facts.note.empty()) << facts.note;
+    else
+      EXPECT_NE(facts.note.find(c.noteWith), std::string::npos) << facts.note;
+    const LabelVolume::Pointer mask = ReadImageFile<LabelVolume>(path, error);
+    ASSERT_TRUE(mask) << error;
+    {
+      SCOPED_TRACE("the mask's road");
+      ExpectPlacedAsTheSform(mask.GetPointer(), c.file.srow, n, VoxelNumber);
+    }
+
+    // The main window's road: the grid the file gives is the sform's, and
+    // the voxels come onto the identity direction. The grid is turned by
+    // little, so each axis stays itself, run backwards where the direction's
+    // diagonal is negative.
+    std::string extension;
+    SourceGrid grid;
+    SourceFacts shownFacts;
+    const FloatVolume::Pointer shown = DataLoader::LoadImage(wxString(path), extension, &error, &shownFacts, &grid);
+    ASSERT_TRUE(shown) << error;
+    ASSERT_TRUE(grid.valid);
+    const Frame f = FrameOf(c.file.srow);
+    std::array<bool, 3> backwards{};
+    for (unsigned d = 0; d < 3; ++d) {
+      EXPECT_NEAR(grid.spacing[d], f.spacing[d], 1e-9);
+      EXPECT_NEAR(grid.origin[d], f.origin[d], 1e-9);
+      for (unsigned e = 0; e < 3; ++e)
+        EXPECT_NEAR(grid.direction[3 * d + e], f.direction[d][e], 1e-9);
+      ASSERT_GT(std::fabs(f.direction[d][d]), 0.9);
+      backwards[d] = f.direction[d][d] < 0;
+      EXPECT_NEAR(shown->GetSpacing()[d], f.spacing[d], 1e-9);
+      for (unsigned e = 0; e < 3; ++e)
+        EXPECT_EQ(shown->GetDirection()[d][e], d == e ? 1.0 : 0.0);
+    }
+    EXPECT_EQ(shownFacts.note, facts.note);
+    const std::array<double, 3> first{{backwards[0] ? n[0] - 1.0 : 0, backwards[1] ? n[1] - 1.0 : 0,
+                                       backwards[2] ? n[2] - 1.0 : 0}};
+    const auto firstPoint = LpsPoint(c.file.srow, first);
+    for (unsigned d = 0; d < 3; ++d)
+      EXPECT_NEAR(shown->GetOrigin()[d], firstPoint[d], 1e-9);
+    for (long k = 0; k < n[2]; ++k)
+      for (long j = 0; j < n[1]; ++j)
+        for (long i = 0; i < n[0]; ++i) {
+          const long at[3] = {backwards[0] ? n[0] - 1 - i : i, backwards[1] ? n[1] - 1 - j : j,
+                              backwards[2] ? n[2] - 1 - k : k};
+          ASSERT_EQ(shown->GetPixel({{at[0], at[1], at[2]}}), VoxelNumber(size_t(i + n[0] * (j + n[1] * k))))
+              << "voxel " << i << "," << j << "," << k;
+        }
+
+    // Saved as the window saves it: the sform and its codes again (to the
+    // float's precision), and it opens where its own sform says.
+    const std::string saved = folder + "/saved-" + (headerPair ? stem + ".nii" : name);
+    ASSERT_TRUE(WriteVolumeFile(shown, grid, saved, shownFacts, error)) << error;
+    const NiftiRead back = ReadNifti(saved);
+    ASSERT_TRUE(back.read);
+    EXPECT_EQ(back.sformCode, 2);
+    EXPECT_EQ(back.qformCode, c.file.qformCode);
+    for (unsigned r = 0; r < 3; ++r)
+      for (unsigned col = 0; col < 4; ++col)
+        EXPECT_NEAR(back.srow[r][col], c.file.srow[r][col], 1e-7) << "srow " << r << "," << col;
+    const FloatVolume::Pointer reopened = ReadImageFile<FloatVolume>(saved, error);
+    ASSERT_TRUE(reopened) << error;
+    SCOPED_TRACE("the saved file");
+    ExpectPlacedAsTheSform(reopened.GetPointer(), back.srow, n, VoxelNumber);
   }
 }
 
