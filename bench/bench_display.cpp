@@ -18,11 +18,13 @@
 //     (256^3, VEXALO_GAP_SIZE sets the edge): open, a second open of the
 //     file while it is shown, 50 slice steps, a grey threshold, the mesh of
 //     the label it gave and its removal, the phantom's labels as the mask, a
-//     one-label and an all-label mesh of them (the second replacing the
-//     first), the open of a moved copy as the 16-bit second scan of the
-//     Register page and a rigid registration against it, Level/Width Enter,
-//     a Gaussian of sigma two voxels and save; beside each its peak resident
-//     size and the size held at its end over the float volume. A 5 ms timer
+//     one-label mesh of them, its outlines turned on in the slice views and
+//     20 slice steps with them, an all-label mesh (replacing the first), the
+//     open of a moved copy as the 16-bit second scan of the Register page and
+//     a rigid registration against it, an RT structure set drawn over the
+//     labels, Level/Width Enter, a Gaussian of sigma two voxels and save;
+//     beside each its peak resident size and the size held at its end over
+//     the float volume. A 5 ms timer
 //     marks the turns; the target is no gap above 0.2 s. VEXALO_GAP_SKIP=
 //     registration leaves the registration out (its second scan and resampled
 //     result are two more volumes); bone-mesh and all-mesh among its
@@ -73,9 +75,16 @@
 #include <itkImageFileWriter.h>
 #include <itkResampleImageFilter.h>
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -653,6 +662,43 @@ void BM_MeshRemovalGap(benchmark::State& state)
   state.counters["copy_MB"] = copyMB;
 }
 
+// An RT structure set of one structure over the whole of `volume`: an
+// octagon of radius 0.3 of the slice's width round the slice's centre, on
+// every fourth slice, so that each contour stands for four slices.
+void WriteStructureSet(const std::string& path, const Volume* volume)
+{
+  const auto size = volume->GetLargestPossibleRegion().GetSize();
+  DcmFileFormat file;
+  DcmDataset* data = file.getDataset();
+  data->putAndInsertString(DCM_SOPClassUID, UID_RTStructureSetStorage);
+  DcmItem* roi = nullptr;
+  data->findOrCreateSequenceItem(DCM_StructureSetROISequence, roi, -2);
+  roi->putAndInsertString(DCM_ROIName, "Body");
+  roi->putAndInsertString(DCM_ROINumber, "1");
+  DcmItem* contourRoi = nullptr;
+  data->findOrCreateSequenceItem(DCM_ROIContourSequence, contourRoi, -2);
+  contourRoi->putAndInsertString(DCM_ReferencedROINumber, "1");
+  for (unsigned k = 0; k < size[2]; k += 4) {
+    std::string text;
+    for (int corner = 0; corner < 8; ++corner) {
+      const double angle = corner * 3.14159265358979 / 4;
+      itk::ContinuousIndex<double, 3> at;
+      at[0] = 0.5 * (size[0] - 1) + 0.3 * size[0] * std::cos(angle);
+      at[1] = 0.5 * (size[1] - 1) + 0.3 * size[1] * std::sin(angle);
+      at[2] = k;
+      Volume::PointType p;
+      volume->TransformContinuousIndexToPhysicalPoint(at, p);
+      char point[96];
+      std::snprintf(point, sizeof point, "%s%.4f\\%.4f\\%.4f", text.empty() ? "" : "\\", p[0], p[1], p[2]);
+      text += point;
+    }
+    DcmItem* contour = nullptr;
+    contourRoi->findOrCreateSequenceItem(DCM_ContourSequence, contour, -2);
+    contour->putAndInsertString(DCM_ContourData, text.c_str());
+  }
+  file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
+}
+
 void BM_EventLoopGaps(benchmark::State& state)
 {
   MyFrame* f = Frame();
@@ -775,6 +821,27 @@ void BM_EventLoopGaps(benchmark::State& state)
       f->segmentPanel->labelCombo->SetSelection(1);
       command(ID_ADD_MESH);
     });
+    // The surface's outlines on the three slice views, then slice steps with them shown.
+    step("mesh outlines on", [&] {
+      for (int v = 0; v < 3; ++v) {
+        f->shapeToggle[v]->SetValue(true);
+        f->ShapeToggleOf(v);
+      }
+    });
+    step("outline slice step (20)", [&] {
+      MyScrollBar* bar = f->sliceScrollBar[2];
+      for (int k = 0; k < 20; ++k) {
+        bar->SetThumbPosition(k * (static_cast<int>(n) - 1) / 19);
+        f->Scroll3();
+        Pump();
+      }
+    });
+    // Off again, so that the later steps are measured as they always were.
+    for (int v = 0; v < 3; ++v) {
+      f->shapeToggle[v]->SetValue(false);
+      f->ShapeToggleOf(v);
+    }
+    Pump();
     if (kept("all-mesh"))
       step("all-label mesh", [&] { command(ID_ALL_MESH); });
     if (registration && wanted("rigid registration")) {
@@ -809,6 +876,14 @@ void BM_EventLoopGaps(benchmark::State& state)
       f->imageResampled = nullptr;
     } else {
       std::printf("done: rigid registration left out (VEXALO_GAP_SKIP)\n");
+    }
+    // An RT structure set drawn over the labels, as a planning study's structures are (after
+    // the meshes, which it would change).
+    if (wanted("structure set")) {
+      const std::string structures = folder + "/structures.dcm";
+      WriteStructureSet(structures, f->image);
+      step("structure set", [&] { f->OpenRTSTRUCTFile(wxString(structures)); });
+      std::filesystem::remove(structures);
     }
     step("level/width enter", [&] {
       f->viewPanel->windowLevelText->ChangeValue("1000");

@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "DicomText.h"
+#include "FilterAbort.h"
 #include "TextNumbers.h"
 #include "Utils.h"
 
@@ -240,6 +241,9 @@ RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::m
   const Mask::RegionType region = mask->GetLargestPossibleRegion();
   const long zFirst = region.GetIndex(2), zLast = zFirst + static_cast<long>(region.GetSize(2)) - 1;
   int label = 0;
+  // The share of the work done, told between slices to a scope that may stop it.
+  const double perRoi = rois.empty() ? 0.0 : 1.0 / static_cast<double>(rois.size());
+  double done = 0;
   for (const auto& [number, roi] : rois) {
     if (label == 255) {
       result.lines.push_back("ROI " + std::to_string(number) + " = " + roi.name +
@@ -287,7 +291,8 @@ RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::m
       planars.push_back(std::move(planar));
     }
     const double slab = ContourPlaneSpacing(planars, [](const Planar& p) { return p.k; });
-    for (const Planar& planar : planars) {
+    for (size_t c = 0; c < planars.size(); ++c) {
+      const Planar& planar = planars[c];
       const long nearest = static_cast<long>(std::floor(planar.k + 0.5));
       // The slab [k - slab / 2, k + slab / 2) in slice index units; at least the nearest slice.
       long from = static_cast<long>(std::ceil(planar.k - slab / 2));
@@ -295,6 +300,7 @@ RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::m
       from = std::max(zFirst, std::min(from, nearest));
       to = std::min(zLast, std::max(to, nearest));
       for (long k = from; k <= to; ++k) {
+        filterabort::Check(done + perRoi * static_cast<double>(c) / static_cast<double>(planars.size()));
         const SliceWindow window = ContourWindow(mask, k, planar.xs, planar.ys);
         Mask::IndexType index;
         index[2] = k;
@@ -316,6 +322,7 @@ RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::m
       result.lines.push_back(std::to_string(outside) + " contours of " + roi.name +
                              " lie outside the image; skipped");
     result.highestLabel = label;
+    done += perRoi;
   }
   return result;
 }

@@ -50,6 +50,8 @@ std::vector<Point3D> parseContourData(const std::string& contourData, bool& ok);
 // labels 1, 2, ... in ascending ROI number; ROIs past label 255, contours that
 // are not numbers and contours off the mask are skipped. Returns the lines to
 // show ("Label 1 = Body", and why anything was skipped) and the highest label used.
+// Between slices it tells its progress to a stopping scope (FilterAbort.h),
+// which may stop it there with itk::ProcessAborted, the mask part drawn.
 struct RtBurnResult {
   std::vector<std::string> lines;
   int highestLabel = 0;

@@ -1,5 +1,6 @@
 // DICOM folders and files, RT structure sets and DICOM series export: the
 // File commands and the readers and writers they call.
+#include "CancelProgress.h"
 #include "DataLoader.h"
 #include "DicomAssembly.h"
 #include "DicomDictionary.h"
@@ -9,10 +10,13 @@
 #include "DicomSegmentation.h"
 #include "DicomSeries.h"
 #include "DicomText.h"
+#include "DisplayHelpers.h"
 #include "FileChoices.h"
 #include "FileDispatch.h"
 #include "Identifiers.h"
+#include "ImageProcessing.h"
 #include "LabelColors.h"
+#include "MaskImport.h"
 #include "Messages.h"
 #include "OpenRoom.h"
 #include "Orientation.h"
@@ -21,6 +25,7 @@
 #include "Settings.h"
 #include "UndoStack.h"
 #include "Vexalo.h"
+#include "WindowYield.h"
 
 #include <itkObject.h>
 
@@ -431,13 +436,6 @@ const char* const kStraightenedMaskText =
     "The image is tilted in its file and was cropped or resampled since it was opened, so the mask's place in the "
     "patient is no longer known; a DICOM Segmentation needs it. Save the mask as a NIfTI or MetaImage file instead.";
 
-// The shown volume the mask lies on.
-const itk::ImageBase<3>* ShownVolume(const MyFrame& f)
-{
-  return f.colorImage ? static_cast<const itk::ImageBase<3>*>(f.imageRGB.GetPointer())
-                      : static_cast<const itk::ImageBase<3>*>(f.image.GetPointer());
-}
-
 }  // namespace
 
 bool MyFrame::SaveDicomSegmentation(wxString path)
@@ -583,6 +581,8 @@ bool MyFrame::checkDICOMisRTStruct(wxString path, ChildFailure* failure)
   return IsRtStructureSet(NarrowPath(path), error, failure);
 }
 
+std::function<void()> MyFrame::burningStructures;
+
 bool MyFrame::OpenRTSTRUCTFile(wxString path)
 {
   if (!imageShown && !colorImage) {
@@ -609,19 +609,75 @@ bool MyFrame::OpenRTSTRUCTFile(wxString path)
     break;
   }
   PrintLines(set.listing);
-  if (!mask || !maskPresent)
-    MakeEmptyMask();
+  // Drawing the contours on a large image takes seconds: they are drawn
+  // beside the window into a volume of their own, under a progress window
+  // whose Cancel leaves the mask as it was, and go into the mask once they
+  // are whole. Without a mask shown they go into a new empty one.
+  const bool fresh = !mask || !maskPresent;
+  // Held: the drawing reads its geometry while the window turns.
+  const itk::ImageBase<3>::ConstPointer grid =
+      fresh ? ShownVolume(*this) : static_cast<const itk::ImageBase<3>*>(mask.GetPointer());
+  if (!grid) {
+    ReportFileError(path + " is an RT structure set, which is drawn on an image: open its image first.");
+    return false;
+  }
+  MaskType::Pointer drawn, zeros;
+  RtBurnResult burnt;
+  bool whole = false;
+  wxString failure;
+  try {
+    CancelProgress window(this, "RT Structure Set", "Drawing the structures...", 100);
+    whole = window.RunBeside([&] {
+      if (burningStructures)
+        burningStructures();
+      drawn = improc::NewLike<MaskType>(grid.GetPointer());
+      drawn->FillBuffer(0);
+      burnt = BurnRtStructureSet(drawn, set.rois);
+      if (fresh) {
+        zeros = improc::NewLike<MaskType>(grid.GetPointer());
+        zeros->FillBuffer(0);
+      }
+    });
+  } catch (const std::bad_alloc&) {
+    failure = "not enough memory";
+  } catch (const itk::ExceptionObject& e) {
+    failure = e.GetDescription();
+  }
+  // A gigabyte of a large image's drawing takes a while to give back.
+  const auto letGo = [&] { WorkBesideWindow([&] { drawn = zeros = nullptr; }); };
+  if (!failure.empty()) {
+    letGo();
+    ReportFileError("The structure set " + path + " could not be drawn (" + failure + "); the mask is as it was.");
+    return false;
+  }
+  if (!whole) {
+    letGo();
+    Print("", " ", "Cancelled; the mask is as it was", -1);
+    return false;
+  }
+  PrintLines(burnt.lines);
+  if (fresh)
+    MakeEmptyMask(zeros);
+  zeros = nullptr;
   // The contours reach any number of axial slices, so the whole mask is kept for undo.
   SaveForUndo(false, false, true, false, false);
-  const RtBurnResult burnt = BurnRtStructureSet(mask, set.rois);
-  PrintLines(burnt.lines);
+  // Each drawn voxel takes the place of the mask's, beside the window: the
+  // mask keeps its voxels where there is no drawing ("Add" of the mask onto
+  // the drawing, with the two in each other's places).
+  MaskType* into = mask.GetPointer();
+  WorkBesideWindow([&drawn, into] {
+    CombineMasks(drawn, into, MaskCombine::Add);
+    drawn = nullptr;
+  });
   if (segmentPanel != nullptr && burnt.highestLabel > segmentPanel->numberOfLabels)
     SetNumberOfLabels(burnt.highestLabel);
   connectorMask.reset();
   PointMaskConnectorAtMask();
+  // The overlay's rebuild of a large volume takes a good part of a tenth of
+  // a second, and it draws each view once: no Render or Refresh after it,
+  // which would draw all four in one turn again.
+  YieldBeforeLongStep();
   OpenImageMask();
-  Render();
-  Refresh();
   if (!set.hasContourSequence)
     Print("", "", "No ROI Contour Sequence found in file", -1);
   else

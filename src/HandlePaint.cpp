@@ -138,14 +138,16 @@ wxImage RecolourPicture(const wxBitmap& picture, const std::array<int, 3>& c, un
 // ---------------------------------------------------------------------------
 // Label mask and label list
 
-void MyFrame::MakeEmptyMask()
+void MyFrame::MakeEmptyMask(MaskType::Pointer zeros)
 {
   const itk::ImageBase<3>* volume = ShownVolume(*this);
   if (volume == nullptr)
     return;
-  auto fresh = improc::NewLike<MaskType>(volume);
-  fresh->FillBuffer(0);
-  mask = fresh;
+  if (!zeros) {
+    zeros = improc::NewLike<MaskType>(volume);
+    zeros->FillBuffer(0);
+  }
+  mask = zeros;
 
   auto makeSeries = [this](const itk::ImageBase<4>* series) {
     auto m = improc::NewLike<Mask4DType>(series);

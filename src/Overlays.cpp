@@ -554,14 +554,16 @@ void MyFrame::ShapeOutlineOf(int v, vtkPolyData* mesh)
   // The first slice's cut lies just inside the image, not on its boundary.
   if (slice[v] == 0)
     point[axis] += volume->GetSpacing()[axis] / 1000.0;
-  // The surface of a large label (millions of triangles) is cut beside the
-  // window, which meanwhile repaints; held, as the shape may be replaced
+  // A surface of more than a few hundred thousand triangles is cut beside
+  // the window, which meanwhile repaints: the cut reads every triangle, a
+  // tenth of a second for three million on two cores, and a new mesh has its
+  // three views cut one after the other. Held, as the shape may be replaced
   // then. A rebuild of this view meanwhile (playback moves the slice) has
   // drawn the newer outline.
   const vtkSmartPointer<vtkPolyData> held = mesh;
   const int cutSlice = slice[v];
   vtkSmartPointer<vtkPolyData> lines;
-  constexpr vtkIdType kCellsCutBesideWindow = 3000000;
+  constexpr vtkIdType kCellsCutBesideWindow = 250000;
   if (held->GetNumberOfCells() > kCellsCutBesideWindow)
     WorkBesideWindow([&] { lines = CutShapeOutline(held, axis, point[axis]); });
   else

@@ -923,7 +923,10 @@ public:
 
   // ---- Mask editing (MaskEditing.cpp, HandlePaint.cpp, UndoStack.cpp, HandleThresholds.cpp, MaskCleaning.cpp, MaskInterpolation.cpp) ----
   // Label list and the label mask.
-  void MakeEmptyMask();
+  // An empty mask on the shown grid, and an empty mask series beside it for
+  // a time series. `zeros`, when given, is that empty mask, made already
+  // (beside the window, as a large one takes a while to fill).
+  void MakeEmptyMask(MaskType::Pointer zeros = nullptr);
   void SetNumberOfLabels(int n);
   void NextLabel();
   void PreviousLabel();
@@ -1315,7 +1318,12 @@ public:
   // `failure`, when given, tells a read that failed (cancelled, or the
   // reader died on the file) from a file that is no structure set.
   bool checkDICOMisRTStruct(wxString path, ChildFailure* failure = nullptr);
+  // Draws the set's structures into the mask (a new one when none is
+  // shown) beside the window, with a progress window whose Cancel leaves the
+  // mask as it was; reported in the output pane, true when drawn.
   bool OpenRTSTRUCTFile(wxString path);
+  // Called on the thread that draws a structure set, before it draws (tests).
+  static std::function<void()> burningStructures;
   // A mask as one DICOM Segmentation file, and such a file opened as the
   // mask of the shown image: reported in the output pane, true when done.
   bool SaveDicomSegmentation(wxString path);

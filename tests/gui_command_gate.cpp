@@ -49,6 +49,12 @@
 
 #include <gdk/gdk.h>
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -563,6 +569,139 @@ TEST_F(CommandGateRoads, AMaskFileOpenedOverTheMaskKeepsItsUndoStepBesideTheWind
   ASSERT_EQ(f->UndoCount(), 1);
   gui::ChooseMenuItem("Edit", ID_UNDO);
   ASSERT_EQ(f->mask->GetLargestPossibleRegion().GetNumberOfPixels(), n);
+  EXPECT_TRUE(std::equal(old.begin(), old.end(), f->mask->GetBufferPointer())) << "Undo gave another mask";
+}
+
+// An RT structure set is drawn beside the window into a volume of its own:
+// a key, a menu item or a drop that arrives meanwhile runs nothing, and the
+// mask shown meanwhile is untouched. A Cancel of the drawing leaves the mask
+// bit for bit as it was, with no undo step. Drawn, the triangle's voxels take
+// its label and every other voxel keeps its own, with one undo step that
+// gives the old mask back. The grid is anisotropic and turned in the axial
+// plane; the triangle's corners lie between voxel centres, so its inside
+// voxels are worked out by hand below.
+TEST_F(CommandGateRoads, AStructureSetIsDrawnBesideTheWindowAndACancelLeavesTheMask)
+{
+  const unsigned nx = 8, ny = 6, nz = 4;
+  auto volume = gui::GreyVolume(nx, ny, nz, [](unsigned x, unsigned y, unsigned z) { return float(x + y + z); });
+  const double spacing[3] = {0.6, 1.1, 2.5};
+  const double origin[3] = {10.0, -3.0, 5.0};
+  volume->SetSpacing(spacing);
+  volume->SetOrigin(origin);
+  // Index i runs along physical y, index j along -x: voxel (i, j, k) lies at
+  // x = 10 - 1.1 j, y = -3 + 0.6 i, z = 5 + 2.5 k.
+  MyFrame::ImageType::DirectionType turned;
+  turned.Fill(0);
+  turned[0][1] = -1;
+  turned[1][0] = 1;
+  turned[2][2] = 1;
+  volume->SetDirection(turned);
+  ShowVolumeWithMask(volume);
+  f->mask->SetPixel({{2, 1, 2}}, 3);  // inside the triangle: drawn over
+  f->mask->SetPixel({{6, 3, 2}}, 3);  // outside it: kept
+  f->mask->SetPixel({{2, 1, 3}}, 2);  // under it on the next slice: kept
+  f->mask->Modified();
+  f->OpenImageMask();
+  f->ClearUndo();
+  f->unsavedMask = false;
+  const size_t n = size_t{nx} * ny * nz;
+  const std::vector<unsigned char> old(f->mask->GetBufferPointer(), f->mask->GetBufferPointer() + n);
+  const MyFrame::MaskType* shown = f->mask.GetPointer();
+
+  // The triangle of index corners (0.5, 0.5), (6.5, 0.5), (0.5, 4.5) on slice
+  // 2 (z = 10), in patient coordinates.
+  const std::filesystem::path rt =
+      std::filesystem::temp_directory_path() / ("vexalo_gate_rt_" + std::to_string(::getpid()) + ".dcm");
+  {
+    DcmFileFormat file;
+    DcmDataset* data = file.getDataset();
+    data->putAndInsertString(DCM_SOPClassUID, UID_RTStructureSetStorage);
+    DcmItem* roi = nullptr;
+    data->findOrCreateSequenceItem(DCM_StructureSetROISequence, roi, -2);
+    roi->putAndInsertString(DCM_ROIName, "Wedge");
+    roi->putAndInsertString(DCM_ROINumber, "7");
+    DcmItem* contourRoi = nullptr;
+    data->findOrCreateSequenceItem(DCM_ROIContourSequence, contourRoi, -2);
+    contourRoi->putAndInsertString(DCM_ReferencedROINumber, "7");
+    DcmItem* contour = nullptr;
+    contourRoi->findOrCreateSequenceItem(DCM_ContourSequence, contour, -2);
+    contour->putAndInsertString(DCM_ContourData, "9.45\\-2.7\\10\\9.45\\0.9\\10\\5.05\\-2.7\\10");
+    ASSERT_TRUE(file.saveFile(rt.string().c_str(), EXS_LittleEndianExplicit).good());
+  }
+  // The image has no Frame of Reference: the question is answered Yes.
+  f->imageFrameOfReference.clear();
+  f->fileQuestions.confirm = [](const wxString&, const wxString&) { return true; };
+
+  // A Cancel while it draws: the mask as it was, no undo step, nothing unsaved.
+  int asked = 0;
+  CancelProgress::pressed = [&asked] { return ++asked, true; };
+  f->outputPane->Clear();
+  EXPECT_FALSE(f->OpenRTSTRUCTFile(wxString::FromUTF8(rt.string())));
+  CancelProgress::pressed = nullptr;
+  EXPECT_GT(asked, 0) << "no progress window with a Cancel";
+  EXPECT_EQ(f->mask.GetPointer(), shown);
+  EXPECT_TRUE(std::equal(old.begin(), old.end(), f->mask->GetBufferPointer())) << "a Cancel changed the mask";
+  EXPECT_EQ(f->UndoCount(), 0);
+  EXPECT_FALSE(f->unsavedMask);
+  EXPECT_NE(f->outputPane->GetValue().find("Cancelled; the mask is as it was"), wxString::npos)
+      << f->outputPane->GetValue();
+
+  // Drawn, with the roads tried while the drawing waits for them (never
+  // longer than 10 s, should the window's next turn not come before it ends).
+  RoadsMet met;
+  bool untouched = false, tried = false;
+  std::thread::id drawnOn;
+  std::mutex lock;
+  std::condition_variable changed;
+  const auto over = std::make_shared<bool>(false);
+  MyFrame::burningStructures = [&, over] {
+    drawnOn = std::this_thread::get_id();
+    f->CallAfter([&, over] {
+      if (*over)
+        return;
+      untouched = f->mask.GetPointer() == shown && std::equal(old.begin(), old.end(), shown->GetBufferPointer());
+      met.arrived = true;
+      met.keyAnswer = TryTheRoads();
+      const std::lock_guard<std::mutex> hold(lock);
+      tried = true;
+      changed.notify_all();
+    });
+    std::unique_lock<std::mutex> wait(lock);
+    changed.wait_for(wait, std::chrono::seconds(10), [&] { return tried; });
+  };
+  fileAsks = 0;
+  f->outputPane->Clear();
+  const bool drawn = f->OpenRTSTRUCTFile(wxString::FromUTF8(rt.string()));
+  *over = true;
+  MyFrame::burningStructures = nullptr;
+  std::filesystem::remove(rt);
+  ASSERT_TRUE(drawn);
+  EXPECT_NE(drawnOn, std::this_thread::get_id()) << "the structures were drawn on the window's thread";
+  ASSERT_TRUE(met.arrived);
+  EXPECT_TRUE(untouched) << "the shown mask changed while the structures were drawn";
+  ExpectTheRoadsRefused(met.keyAnswer);
+  EXPECT_EQ(f->image, volume);
+  EXPECT_NE(f->outputPane->GetValue().find("Label 1 = Wedge"), wxString::npos) << f->outputPane->GetValue();
+
+  // Centre (i, j) is inside when i >= 1, j >= 1 and (i - 0.5) / 6 + (j - 0.5) / 4 < 1, that is
+  // 4 i + 6 j < 29 (never equal: the left side is even): i = 1..5 on row 1, 1..4 on row 2,
+  // 1..2 on row 3 and 1 on row 4.
+  const unsigned lastInside[6] = {0, 5, 4, 2, 1, 0};  // per row j; 0: none
+  std::vector<unsigned char> expected = old;
+  for (unsigned j = 1; j < ny; ++j)
+    for (unsigned i = 1; i <= lastInside[j]; ++i)
+      expected[(2 * ny + j) * nx + i] = 1;
+  ASSERT_EQ(f->mask->GetLargestPossibleRegion().GetNumberOfPixels(), n);
+  size_t differing = 0;
+  for (size_t v = 0; v < n; ++v)
+    differing += f->mask->GetBufferPointer()[v] != expected[v] ? 1 : 0;
+  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(f->mask->GetPixel({{6, 3, 2}}), 3);
+  EXPECT_EQ(f->mask->GetPixel({{2, 1, 3}}), 2);
+  EXPECT_TRUE(f->unsavedMask);
+
+  ASSERT_EQ(f->UndoCount(), 1);
+  gui::ChooseMenuItem("Edit", ID_UNDO);
   EXPECT_TRUE(std::equal(old.begin(), old.end(), f->mask->GetBufferPointer())) << "Undo gave another mask";
 }
 

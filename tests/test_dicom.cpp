@@ -4,6 +4,7 @@
 #include "DicomRtStruct.h"
 #include "DicomSeries.h"
 #include "DicomText.h"
+#include "FilterAbort.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -894,6 +895,57 @@ TEST(DicomRtStruct, BurnsRoisAsLabelsInRoiOrder)
   EXPECT_EQ(at(4, 4, 2), 2);
   EXPECT_EQ(at(0, 0, 2), 9);
   EXPECT_EQ(at(4, 4, 1), 0);
+}
+
+// The drawing tells its share done between slices to a stopping scope, from
+// 0 towards 1 in order, and stops at the first answer to stop, leaving the
+// slices after it undrawn.
+TEST(DicomRtStruct, DrawingTellsItsProgressAndStopsWhenAsked)
+{
+  using Mask = itk::Image<unsigned char, 3>;
+  auto square = [](double z) {
+    std::string t;
+    for (auto [x, y] : {std::pair{0.5, 0.5}, {3.5, 0.5}, {3.5, 3.5}, {0.5, 3.5}})
+      t += (t.empty() ? "" : "\\") + DicomNumberText(x) + "\\" + DicomNumberText(y) + "\\" + DicomNumberText(z);
+    return t;
+  };
+  std::map<long, RtRoi> rois;
+  rois[1] = {"Lower", {square(0), square(1)}};
+  rois[2] = {"Upper", {square(2), square(3)}};
+  auto fresh = [] {
+    auto mask = Mask::New();
+    mask->SetRegions(Mask::RegionType(Mask::SizeType{{5, 5, 4}}));
+    mask->Allocate(true);
+    return mask;
+  };
+  auto mask = fresh();
+  std::vector<double> told;
+  {
+    const filterabort::Scope scope([&](double share) {
+      told.push_back(share);
+      return true;
+    });
+    BurnRtStructureSet(mask, rois);
+  }
+  // One report per slice drawn: four contours of one slice each, two ROIs.
+  ASSERT_EQ(told.size(), 4u);
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_GE(told.front(), 0.0);
+  EXPECT_LT(told.back(), 1.0);
+  EXPECT_EQ(mask->GetPixel({{1, 1, 3}}), 2);
+
+  // Stopped at the third slice: the first two are drawn, the others not.
+  mask = fresh();
+  int asked = 0;
+  {
+    const filterabort::Scope scope([&](double) { return ++asked < 3; });
+    EXPECT_THROW(BurnRtStructureSet(mask, rois), itk::ProcessAborted);
+  }
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(mask->GetPixel({{1, 1, 0}}), 1);
+  EXPECT_EQ(mask->GetPixel({{1, 1, 1}}), 1);
+  EXPECT_EQ(mask->GetPixel({{1, 1, 2}}), 0);
+  EXPECT_EQ(mask->GetPixel({{1, 1, 3}}), 0);
 }
 
 // Contours 1 mm apart drawn on an image of 0.5 mm slices: each fills the
