@@ -1,4 +1,5 @@
 #include "MyClasses.h"
+#include "StatusBarFields.h"
 
 #include "AccessibleNames.h"
 #include "GuiUtils.h"
@@ -343,24 +344,33 @@ void MyStatusBar::Clear()
 
 void MyStatusBar::DoUpdateStatusText(int number)
 {
-  if (number == 1)
+  if (number == 0 || number == 1)
     FitReadOutField();
   wxStatusBar::DoUpdateStatusText(number);
 }
 
 void MyStatusBar::FitReadOutField()
 {
-  // A read-out fits its field whole, in the bar's font as it is now, so that
+  // A read-out needs its whole text, in the bar's font as it is now, so that
   // the label at its end is not cut off; the field's borders and the text's
-  // margins take the rest of the extra. A blank read-out (the commands clear
-  // the field with a space) takes no room.
-  const wxString text = GetStatusText(1);
-  const bool blank = wxString(text).Trim(true).Trim(false).empty();
-  const int needed = blank ? kBlankReadOutWidth : GetTextExtent(text).x + 24;
-  if (blank ? readOutWidth == kBlankReadOutWidth : needed <= readOutWidth)
+  // margins take the rest of the extra. A blank text (the commands clear the
+  // fields with a space) needs no room. The read-out keeps the need of the
+  // widest one shown since it was blanked, so that the field does not jump
+  // at every mouse move; the message beside it gets the room it needs first
+  // (ReadOutFieldWidth).
+  const auto blank = [](const wxString& text) { return wxString(text).Trim(true).Trim(false).empty(); };
+  const auto needs = [this](const wxString& text) { return GetTextExtent(text).x + 24; };
+  const wxString readOut = GetStatusText(1);
+  readOutWidth = blank(readOut) ? kBlankReadOutWidth : std::max(readOutWidth, needs(readOut));
+  const wxString message = GetStatusText(0);
+  const int messageNeeds = blank(message) ? 0 : needs(message);
+  wxRect first, second;
+  if (!GetFieldRect(0, first) || !GetFieldRect(1, second))
     return;
-  readOutWidth = needed;
-  const int widths[4] = {-1, readOutWidth, 150, 35};
+  const int width = ReadOutFieldWidth(first.width + second.width, messageNeeds, readOutWidth, kBlankReadOutWidth);
+  if (width == second.width)
+    return;
+  const int widths[4] = {-1, width, 150, 35};
   SetStatusWidths(4, widths);
   PlaceChildren();
 }
@@ -379,6 +389,8 @@ void MyStatusBar::PlaceChildren()
 
 void MyStatusBar::OnSize(wxSizeEvent& event)
 {
+  // The room the message and the read-out share has changed.
+  FitReadOutField();
   wxRect field;
   if (GetFieldRect(0, field))
     RefreshRect(field, true);

@@ -223,8 +223,8 @@ private:
   void PlaceChildren();
   void FitReadOutField();
 
-  // The read-out field's width: that of the widest read-out shown since the
-  // field was last emptied, so that it does not jump at every mouse move.
+  // The width the read-out needs: that of the widest read-out shown since it
+  // was last blanked, so that its field does not jump at every mouse move.
   int readOutWidth = 0;
   wxGauge* gauge = nullptr;
   wxStaticBitmap* memoryIcon = nullptr;

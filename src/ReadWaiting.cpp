@@ -15,6 +15,7 @@
 #include "ChildProcess.h"
 #include "DetachedThread.h"
 #include "MyClasses.h"
+#include "WindowYield.h"
 
 #include <wx/eventfilter.h>
 #include <wx/utils.h>
@@ -28,11 +29,6 @@
 #include <vector>
 
 namespace {
-
-bool IsKey(wxEventType type)
-{
-  return type == wxEVT_KEY_DOWN || type == wxEVT_KEY_UP || type == wxEVT_CHAR || type == wxEVT_CHAR_HOOK;
-}
 
 // The presses, motions and wheel turns of the pointer.
 bool IsPointerInput(wxEventType type)
@@ -96,19 +92,17 @@ public:
   int FilterEvent(wxEvent& event) override
   {
     const wxEventType type = event.GetEventType();
-    if (IsKey(type)) {
-      if (type == wxEVT_KEY_DOWN && static_cast<wxKeyEvent&>(event).GetKeyCode() == WXK_ESCAPE) {
+    if (IsKeyInput(type)) {
+      // Escape ends the read, at its hook or at the key-down that follows an
+      // unhandled hook.
+      if ((type == wxEVT_CHAR_HOOK || type == wxEVT_KEY_DOWN) &&
+          static_cast<wxKeyEvent&>(event).GetKeyCode() == WXK_ESCAPE) {
         cancelled = true;
-        return Event_Ignore;
+        return Event_Processed;
       }
-      // A command's key still goes to the application's key filter, so that
-      // the gate says on the status bar why it does not run.
-      if (wxTheApp != nullptr) {
-        const int answer = wxTheApp->FilterEvent(event);
-        if (answer != Event_Skip)
-          return answer;
-      }
-      return Event_Ignore;
+      // Any other key is held back as during a step's yield: refused in
+      // words on the status bar, where the user looks.
+      return HoldBackKey(event);
     }
     if (!IsPointerInput(type))
       return Event_Skip;

@@ -29,14 +29,9 @@ Clock::time_point lastTurn{};
 const char kGateKey[] = "yield between steps";
 const char kGateReason[] = "a command is still working";
 
-bool IsKey(wxEventType type)
-{
-  return type == wxEVT_KEY_DOWN || type == wxEVT_KEY_UP || type == wxEVT_CHAR || type == wxEVT_CHAR_HOOK;
-}
-
 bool IsUserInput(wxEventType type)
 {
-  return IsKey(type) || type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_UP || type == wxEVT_LEFT_DCLICK ||
+  return IsKeyInput(type) || type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_UP || type == wxEVT_LEFT_DCLICK ||
          type == wxEVT_MIDDLE_DOWN || type == wxEVT_MIDDLE_UP || type == wxEVT_MIDDLE_DCLICK ||
          type == wxEVT_RIGHT_DOWN || type == wxEVT_RIGHT_UP || type == wxEVT_RIGHT_DCLICK ||
          type == wxEVT_AUX1_DOWN || type == wxEVT_AUX1_UP || type == wxEVT_AUX1_DCLICK || type == wxEVT_AUX2_DOWN ||
@@ -98,22 +93,8 @@ public:
     if (auto* window = wxDynamicCast(event.GetEventObject(), wxWindow))
       if (wxDynamicCast(wxGetTopLevelParent(window), wxGenericProgressDialog) != nullptr)
         return Event_Skip;
-    // An open menu takes the keys (Escape closes it, the arrows move in it):
-    // they are left unhandled by every window, which the toolkit then hands
-    // them on to the menu for. An item chosen is a command the gate refuses.
-    if (IsKey(event.GetEventType()) && AMenuIsOpen())
-      return Event_Ignore;
-    // A command's key still goes to the application's key filter, so that
-    // the gate says why it does not run. A key comes first as a hook to its
-    // top-level window, and as a key-down to the focused window only when
-    // the hook was not handled: the hook is held back here, so the filter
-    // sees it as the key-down that would have followed.
-    if (IsKey(event.GetEventType()) && wxTheApp != nullptr) {
-      const int answer = AnswerOfTheKeyFilter(event);
-      if (answer != Event_Skip)
-        return answer;
-      SayKeyRefused(event);
-    }
+    if (IsKeyInput(event.GetEventType()))
+      return HoldBackKey(event);
     // Counted as handled, so that the toolkit's own widgets (a text field, a
     // scroll bar) do not act on it either.
     return Event_Processed;
@@ -153,6 +134,32 @@ gboolean NeverDispatched(GSource*, GSourceFunc, gpointer)
 GSourceFuncs turnWatch = {NoteTurn, nullptr, NeverDispatched, nullptr, nullptr, nullptr};
 
 }  // namespace
+
+bool IsKeyInput(wxEventType type)
+{
+  return type == wxEVT_KEY_DOWN || type == wxEVT_KEY_UP || type == wxEVT_CHAR || type == wxEVT_CHAR_HOOK;
+}
+
+int HoldBackKey(wxEvent& event)
+{
+  // An open menu takes the keys (Escape closes it, the arrows move in it):
+  // they are left unhandled by every window, which the toolkit then hands
+  // them on to the menu for. An item chosen is a command the gate refuses.
+  if (AMenuIsOpen())
+    return wxEventFilter::Event_Ignore;
+  // A command's key still goes to the application's key filter, so that the
+  // gate says why it does not run. A key comes first as a hook to its
+  // top-level window, and as a key-down to the focused window only when the
+  // hook was not handled: the hook is held back here, so the filter sees it
+  // as the key-down that would have followed.
+  if (wxTheApp != nullptr) {
+    const int answer = AnswerOfTheKeyFilter(event);
+    if (answer != wxEventFilter::Event_Skip)
+      return answer;
+    SayKeyRefused(event);
+  }
+  return wxEventFilter::Event_Processed;
+}
 
 void WatchEventLoopTurns()
 {

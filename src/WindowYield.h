@@ -1,5 +1,7 @@
 #pragma once
 
+#include <wx/event.h>
+
 #include <functional>
 
 // Long work on the window's thread yields between its steps, so that the
@@ -26,6 +28,18 @@ void YieldBeforeLongStep();
 // the gate refuses commands and the user's input reaches no window but a
 // progress window's, so that no window needs disabling around it.
 void YieldThrough(const std::function<void()>& turn);
+
+// Whether the event is one of a key's (its hook, down, up or character).
+bool IsKeyInput(wxEventType type);
+
+// What a hold on the user's input during long work (a step's yield, a file's
+// read) answers to one of the user's keys, as an event filter does: left to
+// an open menu; else shown to the application's key filter, so that the gate
+// refuses a menu's accelerator in words; else, when it is a key the main
+// window would have acted on (an arrow, a page key, a label's digit), the
+// gate's refusal naming the key goes on the status bar. Such a key is counted
+// as handled, so that the toolkit's own widgets do not act on it either.
+int HoldBackKey(wxEvent& event);
 
 // Times every turn of the main loop from now on, so that work that began a
 // moment ago does not yield at once; the application starts it, and the first

@@ -123,11 +123,11 @@ TEST_F(ControlsTest, StatusBarFieldsGaugeAndMemoryIcon)
   EXPECT_LE(bar->GetStatusWidth(1), 10) << "no read-out, no room for one";
   // In the main window as it starts and narrower, long read-outs (large
   // indices, locations of six digits, a value in exponent form, label 255)
-  // fit their field whole, the label included; the message field takes the
-  // rest: all of the bar but the gauge and icon without a read-out, and at
-  // the width the window starts with, beside the read-out of a small volume,
-  // the longest status line there is. (Beside the longest read-outs no width
-  // the window starts with holds both.)
+  // fit their field whole, the label included, beside a blank message; the
+  // message field takes the rest: all of the bar but the gauge and icon
+  // without a read-out. A long status line beside any of them is shown
+  // whole: the read-out keeps its whole text where both fit and yields the
+  // room the message needs where they do not, as the window is resized too.
   {
     MyFrame* frame = gui::Frame();
     MyStatusBar* main = frame->statusBar;
@@ -140,25 +140,46 @@ TEST_F(ControlsTest, StatusBarFieldsGaugeAndMemoryIcon)
         "position = [2047,2047,1499]  location (LPS mm) = [-1499.62,-1998.62,-1234.57]  value = [255,255,255]  "
         "label = 255",
     };
-    const wxString message = "The keys and clicks made while the command worked were not carried out.";
-    main->SetStatusText(message, 0);
+    const wxString messages[] = {
+        "The keys and clicks made while the command worked were not carried out.",
+        "/tmp/keys/scans-of-the-knee-study-2026/subject-0042-visit-03/knee-ct-0042-03.mha",
+    };
+    const auto widthOf = [main](int n) {
+      wxRect field;
+      EXPECT_TRUE(main->GetFieldRect(n, field));
+      return field.width;
+    };
+    bool bothShown = false;
     for (int width : {1294, 1100}) {
       SCOPED_TRACE(width);
+      // Resized with a message and a long read-out shown.
       frame->SetSize(width, size.y);
       gui::Pump(50);
+      if (bothShown)
+        EXPECT_LE(main->GetTextExtent(main->GetStatusText(0)).x, widthOf(0)) << "after the resize";
+      main->SetStatusText("", 0);
       main->SetStatusText("", 1);
-      wxRect field;
-      ASSERT_TRUE(main->GetFieldRect(0, field));
-      const int whole = field.width;
+      const int whole = widthOf(0);
+      const int room = whole + widthOf(1);
       EXPECT_GE(whole, width - 185 - 40);
       for (const wxString& readOut : readOuts) {
+        SCOPED_TRACE(readOut);
+        main->SetStatusText("", 0);
+        main->SetStatusText("", 1);
         main->SetStatusText(readOut, 1);
         gui::Pump(10);
-        ASSERT_TRUE(main->GetFieldRect(1, field));
-        EXPECT_LE(main->GetTextExtent(readOut).x, field.width) << readOut;
-        if (width == 1294 && readOut == readOuts[0]) {
-          ASSERT_TRUE(main->GetFieldRect(0, field));
-          EXPECT_LE(main->GetTextExtent(message).x, field.width);
+        const int readOutWidth = main->GetTextExtent(readOut).x;
+        EXPECT_LE(readOutWidth, widthOf(1));
+        for (const wxString& message : messages) {
+          SCOPED_TRACE(message);
+          main->SetStatusText(message, 0);
+          gui::Pump(10);
+          const int messageWidth = main->GetTextExtent(message).x;
+          EXPECT_LE(messageWidth, widthOf(0));
+          EXPECT_EQ(widthOf(0) + widthOf(1), room);
+          // Both texts with a few pixels of margin each fit the room: neither is cut.
+          if (messageWidth + readOutWidth + 2 * 40 <= room)
+            EXPECT_LE(readOutWidth, widthOf(1));
         }
       }
       // Emptied (or blanked, as the commands clear it), the read-out field
@@ -166,11 +187,14 @@ TEST_F(ControlsTest, StatusBarFieldsGaugeAndMemoryIcon)
       for (const char* blank : {"", " "}) {
         main->SetStatusText(readOuts[2], 1);
         main->SetStatusText(blank, 1);
-        ASSERT_TRUE(main->GetFieldRect(0, field));
-        EXPECT_EQ(field.width, whole);
+        EXPECT_EQ(widthOf(0), whole);
       }
+      main->SetStatusText(messages[1], 0);
+      main->SetStatusText(readOuts[2], 1);
+      bothShown = true;
     }
     main->SetStatusText("", 0);
+    main->SetStatusText("", 1);
     frame->SetSize(size);
     gui::Pump(50);
   }

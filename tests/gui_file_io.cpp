@@ -509,6 +509,87 @@ TEST_F(FileIO, ASlowReadKeepsTheWindowLiveAndCancelKeepsWhatWasOpen)
   EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize(0), 3u);
 }
 
+// Keys the user presses while a file is read come to the window as the
+// toolkit hands them out during the read's wait: a view's keys (an arrow, a
+// page key), a label's digit and a menu's accelerator are each refused in
+// words on the status bar, none acts, and Escape ends the read; once the read
+// has ended the same keys act again.
+TEST_F(FileIO, KeysPressedDuringAReadAreRefusedInWordsAndEscapeEndsIt)
+{
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Write("a.nii", MakeVolume({{30, 30, 30}}, Identity())))));
+  const Volume* before = frame->image;
+  const std::string other = Write("b.nii", MakeVolume({{3, 3, 3}}, Identity()));
+  wxBitmapComboBox* labels = frame->segmentPanel->labelCombo;
+  ASSERT_GE(labels->GetCount(), 3u);
+  labels->SetSelection(0);
+  for (int v = 0; v < 3; ++v)
+    frame->sliceScrollBar[v]->SetThumbPositionInverse(15);
+  frame->SetAllSlices();
+  frame->viewWindow[0]->SetFocus();
+  gui::Pump(50);
+  const int slice = frame->sliceScrollBar[0]->GetThumbPositionInverse();
+  ASSERT_EQ(slice, 15);
+  SetReaderProgram(gui::SlowReaderProgram());
+
+  struct Key {
+    unsigned keyval, modifiers;
+    const char* refused;
+  };
+  const Key keys[] = {{GDK_KEY_Up, 0, "\"Up\" is refused"},
+                      {GDK_KEY_Page_Down, 0, "\"Page Down\" is refused"},
+                      {GDK_KEY_3, 0, "\"3\" is refused"},
+                      {GDK_KEY_i, GDK_MOD1_MASK, "\"Open Image\" is refused"}};
+  std::vector<wxString> said;
+  size_t pressed = 0;
+  int ticksSinceEscape = -1;
+  bool escapeEndedTheRead = true;
+  wxTimer hand;
+  hand.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    wxWindow* cancel = wxWindow::FindWindowByName("cancelRead", frame->statusBar);
+    if (cancel == nullptr)
+      return;
+    if (pressed > said.size())
+      said.push_back(frame->statusBar->GetStatusText(0));
+    if (pressed < std::size(keys)) {
+      frame->statusBar->SetStatusText("", 0);
+      gui::QueueKeyPress(keys[pressed].keyval, keys[pressed].modifiers);
+      ++pressed;
+    } else if (ticksSinceEscape < 0) {
+      gui::QueueKeyPress(GDK_KEY_Escape);
+      ticksSinceEscape = 0;
+    } else if (++ticksSinceEscape == 30) {
+      // Escape did not end the read: Cancel does, so that the test goes on.
+      escapeEndedTheRead = false;
+      wxCommandEvent press(wxEVT_BUTTON, cancel->GetId());
+      press.SetEventObject(cancel);
+      cancel->GetEventHandler()->ProcessEvent(press);
+    }
+  });
+  hand.Start(100);
+  const bool opened = frame->OpenImagePath(wxString(other));
+  hand.Stop();
+  SetReaderProgram("");
+
+  EXPECT_FALSE(opened);
+  EXPECT_TRUE(escapeEndedTheRead);
+  ASSERT_EQ(said.size(), std::size(keys));
+  for (size_t i = 0; i < said.size(); ++i) {
+    EXPECT_TRUE(said[i].Contains(keys[i].refused)) << keys[i].refused << "; the status bar says: " << said[i];
+    EXPECT_TRUE(said[i].Contains("a file is being read")) << said[i];
+  }
+  EXPECT_EQ(frame->image.GetPointer(), before);
+  EXPECT_EQ(frame->sliceScrollBar[0]->GetThumbPositionInverse(), slice);
+  EXPECT_EQ(labels->GetSelection(), 0);
+  // With the read ended, the keys act.
+  frame->viewWindow[0]->SetFocus();
+  gui::Pump(100);
+  gui::QueueKeyPress(GDK_KEY_3);
+  gui::QueueKeyPress(GDK_KEY_Up);
+  gui::Pump(100);
+  EXPECT_EQ(labels->GetSelection(), 2);
+  EXPECT_EQ(frame->sliceScrollBar[0]->GetThumbPositionInverse(), slice + 1);
+}
+
 // Closing the window during a read ends the read; the close reaches the
 // window once the read has let go of it (a forced close as well), so the
 // window's own close never runs inside the read's wait.

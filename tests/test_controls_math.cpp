@@ -2,6 +2,7 @@
 // inverted scroll bar, the memory-use measurement and the placement of the
 // status bar's children, and the gradient button's sizes and rows.
 #include "MyClasses.h"
+#include "StatusBarFields.h"
 #include "SystemMemory.h"
 #include "wxGradientButton.h"
 
@@ -130,6 +131,33 @@ TEST(MemoryUsage, ReadsFilesAndTreatsMissingOnesAsNoData)
   const int own = ReadMemoryUsagePercent();
   EXPECT_GE(own, 0);
   EXPECT_LE(own, 100);
+}
+
+// The read-out field is as wide as its read-out needs while the message
+// beside it fits too; else the message gets its room and the read-out the
+// rest, though never less than a third of the room the two share (or its own
+// need, if smaller), and never less than the blank field.
+TEST(StatusBarPlacement, TheReadOutYieldsToTheMessageDownToAThird)
+{
+  const int blank = 8;
+  const struct {
+    const char* what;
+    int room, messageNeeds, readOutNeeds, width;
+  } cases[] = {
+      {"no read-out", 1100, 300, blank, blank},
+      {"no read-out, needing less than the blank field", 1100, 0, 3, blank},
+      {"no message", 1100, 0, 640, 640},
+      {"both fit", 1100, 400, 640, 640},
+      {"both fit exactly", 1100, 460, 640, 640},
+      {"the read-out yields to the message", 1100, 580, 640, 1100 - 580},
+      {"a message wider than the bar leaves a third", 1100, 1500, 640, 1100 / 3},
+      {"a message of two thirds and more leaves a third", 1100, 800, 640, 1100 / 3},
+      {"a short read-out is kept whole beside a wide message", 1100, 2000, 200, 200},
+      {"a bar narrower than the read-out", 300, 0, 640, 300},
+      {"a bar not laid out yet", 0, 0, 640, blank},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ReadOutFieldWidth(c.room, c.messageNeeds, c.readOutNeeds, blank), c.width) << c.what;
 }
 
 TEST(StatusBarPlacement, GaugeInsetAndIconCentred)
