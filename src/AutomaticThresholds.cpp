@@ -3,46 +3,122 @@
 #include "FilterAbort.h"
 #include "ThresholdTable.h"
 
-#include <itkImageToListSampleAdaptor.h>
-#include <itkOtsuThresholdImageFilter.h>
-#include <itkSampleToHistogramFilter.h>
+#include "VoxelPieces.h"
+
+#include <itkHistogram.h>
+#include <itkOtsuThresholdCalculator.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <mutex>
+
+namespace {
+
+using Histogram = itk::Statistics::Histogram<double>;
+
+// The volume's voxels are read in slabs, with a word to the scope open on
+// this thread between two slabs: a Cancel is heard within one slab's time,
+// not only once a pass over a large volume ends. At least 16 slabs a pass.
+constexpr std::size_t kMostSlabVoxels = std::size_t{1} << 21;
+constexpr std::size_t kFewestSlabs = 16;
+
+// Calls work(from, to) on blocks of [0, voxels) on every core, slab after
+// slab, and tells the scope the share done: from `start` to `start + span`.
+void ForSlabs(std::size_t voxels, double start, double span, const std::function<void(std::size_t, std::size_t)>& work)
+{
+  const std::size_t slab =
+      std::max<std::size_t>(1, std::min(kMostSlabVoxels, (voxels + kFewestSlabs - 1) / kFewestSlabs));
+  for (std::size_t from = 0; from < voxels; from += slab) {
+    filterabort::Check(start + span * static_cast<double>(from) / static_cast<double>(voxels));
+    const std::size_t to = std::min(voxels, from + slab);
+    ForVoxelPieces(to - from, [&](std::size_t a, std::size_t b) { work(from + a, from + b); });
+  }
+}
+
+// The histogram the toolkit's Otsu filters build of a float volume: `bins`
+// bins of equal width from the lowest value to just above the highest (one
+// hundredth of a bin above it), each voxel counted in the bin the
+// toolkit's histogram puts it in. NaN and the infinities have no place in
+// it. Null when no voxel is a finite number.
+Histogram::Pointer VolumeHistogram(const itk::Image<float, 3>* volume, unsigned bins)
+{
+  const auto region = volume->GetLargestPossibleRegion();
+  if (region.GetNumberOfPixels() > 0 &&
+      (volume->GetBufferedRegion() != region || volume->GetBufferPointer() == nullptr))
+    itkGenericExceptionMacro("The thresholds need the whole volume in memory");
+  const float* values = volume->GetBufferPointer();
+  const std::size_t voxels = region.GetNumberOfPixels();
+
+  // The bounds: half the work, the count the other half.
+  double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+  std::mutex merging;
+  ForSlabs(voxels, 0.0, 0.5, [&](std::size_t from, std::size_t to) {
+    float low = std::numeric_limits<float>::infinity(), high = -low;
+    for (std::size_t i = from; i < to; ++i)
+      if (std::isfinite(values[i])) {
+        low = std::min(low, values[i]);
+        high = std::max(high, values[i]);
+      }
+    const std::lock_guard<std::mutex> lock(merging);
+    lowest = std::min(lowest, static_cast<double>(low));
+    highest = std::max(highest, static_cast<double>(high));
+  });
+  if (!(lowest <= highest))
+    return nullptr;
+
+  auto histogram = Histogram::New();
+  histogram->SetMeasurementVectorSize(1);
+  histogram->SetClipBinsAtEnds(true);
+  Histogram::SizeType size(1);
+  size.Fill(bins);
+  Histogram::MeasurementVectorType lower(1), upper(1);
+  lower[0] = lowest;
+  // The toolkit's margin above the highest value, so that it falls in the last bin.
+  upper[0] = highest + (highest - lowest) / static_cast<double>(bins) / 100.0;
+  histogram->Initialize(size, lower, upper);
+
+  std::vector<double> counts(bins, 0.0);
+  ForSlabs(voxels, 0.5, 0.5, [&](std::size_t from, std::size_t to) {
+    std::vector<double> own(bins, 0.0);
+    Histogram::MeasurementVectorType value(1);
+    Histogram::IndexType index(1);
+    for (std::size_t i = from; i < to; ++i) {
+      if (std::isnan(values[i]))
+        continue;
+      value[0] = values[i];
+      // Out of the bins (an infinity): not counted.
+      if (histogram->GetIndex(value, index))
+        own[static_cast<std::size_t>(index[0])] += 1.0;
+    }
+    const std::lock_guard<std::mutex> lock(merging);
+    for (unsigned b = 0; b < bins; ++b)
+      counts[b] += own[b];
+  });
+  filterabort::Check(1.0);
+  for (unsigned b = 0; b < bins; ++b)
+    histogram->SetFrequency(b, counts[b]);
+  return histogram;
+}
+
+}  // namespace
 
 std::vector<float> OtsuThresholds(const itk::Image<float, 3>* volume, int n)
 {
-  using Mask = itk::Image<unsigned char, 3>;
+  const Histogram::Pointer histogram = VolumeHistogram(volume, 256);
+  if (!histogram)
+    return {};
   if (n <= 1) {
-    auto otsu = itk::OtsuThresholdImageFilter<itk::Image<float, 3>, Mask>::New();
-    otsu->SetInput(volume);
-    otsu->SetInsideValue(0);
-    otsu->SetOutsideValue(1);
-    otsu->SetNumberOfHistogramBins(256);
+    // The toolkit's own Otsu search, as its Otsu filter runs it on this histogram.
+    auto otsu = itk::OtsuThresholdCalculator<Histogram, float>::New();
+    otsu->SetInput(histogram);
     otsu->SetReturnBinMidpoint(true);
-    filterabort::Watch(otsu);
     otsu->Update();
-    return {static_cast<float>(otsu->GetThreshold())};
+    return {otsu->GetThreshold()};
   }
-  // The histogram the toolkit's multi-threshold filter builds (its histogram
-  // generator's own two parts, so that a Cancel reaches the pass over the
-  // voxels), searched by MultiOtsuBins: the toolkit's own search tries every
+  // Several thresholds by MultiOtsuBins: the toolkit's own search tries every
   // combination of bins and would not finish for more than a few thresholds.
-  using Samples = itk::Statistics::ImageToListSampleAdaptor<itk::Image<float, 3>>;
-  using Histogram = itk::Statistics::Histogram<double>;
-  using Generator = itk::Statistics::SampleToHistogramFilter<Samples, Histogram>;
-  auto samples = Samples::New();
-  samples->SetImage(volume);
-  auto generator = Generator::New();
-  generator->SetInput(samples);
-  Generator::HistogramSizeType bins256(1);
-  bins256.Fill(256);
-  generator->SetHistogramSize(bins256);
-  filterabort::Watch(generator);
-  generator->Update();
-  filterabort::Check(1.0);
-  const Histogram* histogram = generator->GetOutput();
   const std::size_t bins = histogram->Size();
   std::vector<double> frequency(bins), measurement(bins);
   for (std::size_t i = 0; i < bins; ++i) {

@@ -12,8 +12,15 @@
 // and the table holds no label above 255.
 constexpr int kMaxOtsuThresholds = 255;
 
-// n <= 1: the single Otsu threshold; otherwise n thresholds, ascending. 256
-// histogram bins, thresholds at bin midpoints.
+// n <= 1: the single Otsu threshold; otherwise n thresholds, ascending. The
+// histogram is the toolkit Otsu filters' own (256 bins from the lowest value
+// to just above the highest, thresholds at bin midpoints), so one threshold
+// is the one the toolkit's Otsu filter finds; NaN and infinite voxels are
+// left out of it. Empty when no voxel is a finite number. The voxels are
+// read in at least 16 slabs a pass, two passes (the bounds, then the
+// counts), and the scope open on this thread (FilterAbort.h) hears the share
+// done before each slab: a Cancel stops the work within a slab (it throws
+// itk::ProcessAborted).
 std::vector<float> OtsuThresholds(const itk::Image<float, 3>* volume, int n);
 
 // The n threshold bins (ascending) that maximise the between-class variance of

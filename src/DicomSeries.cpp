@@ -510,6 +510,13 @@ DicomSeries4D::Pointer SplitIntoTimePoints(DicomVolume::Pointer volume, int time
   const double spacing4[4] = {spacing.x, spacing.y, spacing.zTimeSeries, 1.0};
   series->SetOrigin(origin4);
   series->SetSpacing(spacing4);
+  // Every time point lies where the volume's slices lie.
+  DicomSeries4D::DirectionType direction4;
+  direction4.SetIdentity();
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 3; ++c)
+      direction4[r][c] = volume->GetDirection()[r][c];
+  series->SetDirection(direction4);
   const size_t sliceVoxels = size[0] * size[1];
   if (volume->GetReferenceCount() == 1 && volume->GetBufferedRegion() == volume->GetLargestPossibleRegion() &&
       volume->GetBufferPointer() != nullptr) {

@@ -97,7 +97,8 @@ std::string DoseUnitLine(const DicomTextTags& tags);
 
 // Splits interleaved slices into time points: slice k of time point t is
 // slice t + k*timePoints of the volume; slices past the last whole group are
-// left out. The series has the identity direction. A volume handed over
+// left out. The series has the volume's direction on its first three axes,
+// to be turned onto the identity as any series read is. A volume handed over
 // (held nowhere else) gives the series its voxels, reordered in place.
 DicomSeries4D::Pointer SplitIntoTimePoints(DicomVolume::Pointer volume, int timePoints, const DicomSpacing& spacing);
 // Time point 0 of a series as a volume of its own.

@@ -480,9 +480,8 @@ void MyFrame::OnOtsuMultiThreshold(wxCommandEvent&)
   const ImageType* source = colorImage ? lightness.GetPointer() : image.GetPointer();
   if (source == nullptr)
     return;
-  // The search reads every voxel twice or three times, which on a large
-  // volume takes seconds: beside the window, with Cancel, before anything
-  // is changed.
+  // The search reads every voxel twice, which on a large volume takes
+  // seconds: beside the window, with Cancel, before anything is changed.
   std::vector<float> t;
   try {
     CancelProgress window(this, "Thresholds", "Finding the Otsu thresholds...", 100);
@@ -492,6 +491,10 @@ void MyFrame::OnOtsuMultiThreshold(wxCommandEvent&)
     }
   } catch (const itk::ExceptionObject& e) {
     Print("", " ", wxString("Thresholds could not be found: ") + e.GetDescription(), -1);
+    return;
+  }
+  if (t.empty()) {
+    Print("", " ", "Thresholds could not be found: no voxel of the image holds a finite value.", -1);
     return;
   }
   if (!mask || !maskPresent) {

@@ -2,6 +2,7 @@
 #include "FileGrid.h"
 #include "OrientedPlanes.h"
 
+#include <itkImportImageContainer.h>
 #include <itkMacro.h>
 #include <vnl/vnl_inverse.h>
 #include <itkMultiThreaderBase.h>
@@ -509,7 +510,52 @@ typename TSeries::Pointer OrientSeriesToIdentity(typename TSeries::Pointer serie
   const auto region = series->GetLargestPossibleRegion();
   if (region.GetNumberOfPixels() > 0 && (series->GetBufferedRegion() != region || !series->GetBufferPointer()))
     itkGenericExceptionMacro("Orientation correction needs a series held in memory as a whole");
-  return Regrid(series.GetPointer(), grid, false);
+  if (series->GetReferenceCount() != 1 || region.GetNumberOfPixels() == 0)
+    return Regrid(series.GetPointer(), grid, false);
+  // Nobody else sees the series: each frame is turned where it lies, as a
+  // volume handed over is, so that the series is never held twice.
+  using Frame = itk::Image<typename TSeries::PixelType, 3>;
+  typename Frame::SizeType frameSize;
+  typename Frame::SpacingType frameSpacing;
+  typename Frame::PointType frameOrigin;
+  typename Frame::DirectionType frameDirection;
+  for (unsigned r = 0; r < 3; ++r) {
+    frameSize[r] = region.GetSize(r);
+    frameSpacing[r] = series->GetSpacing()[r];
+    frameOrigin[r] = series->GetOrigin()[r];
+    for (unsigned c = 0; c < 3; ++c)
+      frameDirection[r][c] = series->GetDirection()[r][c];
+  }
+  const size_t frameVoxels = frameSize[0] * frameSize[1] * frameSize[2];
+  for (size_t t = 0; t < region.GetSize(3); ++t) {
+    auto voxels = itk::ImportImageContainer<itk::SizeValueType, typename TSeries::PixelType>::New();
+    voxels->SetImportPointer(series->GetBufferPointer() + t * frameVoxels, frameVoxels, false);
+    auto frame = Frame::New();
+    frame->SetRegions(typename Frame::RegionType(frameSize));
+    frame->SetSpacing(frameSpacing);
+    frame->SetOrigin(frameOrigin);
+    frame->SetDirection(frameDirection);
+    frame->SetPixelContainer(voxels);
+    const typename TSeries::PixelType* at = frame->GetBufferPointer();
+    frame = OrientToIdentity<Frame>(std::move(frame));
+    if (frame->GetBufferPointer() != at)
+      itkGenericExceptionMacro("A frame of the series was not turned where it lies");
+  }
+  typename TSeries::SizeType size;
+  typename TSeries::SpacingType spacing;
+  typename TSeries::PointType origin;
+  typename TSeries::DirectionType identity;
+  identity.SetIdentity();
+  for (unsigned d = 0; d < 4; ++d) {
+    size[d] = grid.correctedSize[d];
+    spacing[d] = grid.correctedSpacing[d];
+    origin[d] = grid.correctedOrigin[d];
+  }
+  series->SetRegions(typename TSeries::RegionType(size));
+  series->SetSpacing(spacing);
+  series->SetOrigin(origin);
+  series->SetDirection(identity);
+  return series;
 }
 
 template itk::Image<float, 3>::ConstPointer InSourceGrid<itk::Image<float, 3>>(const itk::Image<float, 3>*, const SourceGrid&);

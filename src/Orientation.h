@@ -78,6 +78,8 @@ template <typename TImage>
 typename TImage::ConstPointer InSourceGrid(const TImage* image, const SourceGrid& grid);
 
 // OrientToIdentity for a series: the first three axes of every frame are
-// brought onto the identity direction, the time axis stays.
+// brought onto the identity direction, the time axis stays. When the caller
+// hands over the only reference, each frame is turned in place by
+// OrientToIdentity and the series itself comes back.
 template <typename TSeries>
 typename TSeries::Pointer OrientSeriesToIdentity(typename TSeries::Pointer series);

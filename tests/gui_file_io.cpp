@@ -3498,3 +3498,228 @@ TEST_F(FileIO, SaveMaskProposesANewNameAndSaveMeshNeedsAMesh)
   EXPECT_EQ(notices.size(), 1u);
   frame->shape = nullptr;
 }
+
+namespace {
+
+using Axes = std::array<std::array<double, 3>, 3>;  // a direction: one +-1 in each row and column
+
+// A volume of the file's grid (`direction`, `spacing`, `origin`, x fastest)
+// turned onto the identity direction, worked out plainly: each axis takes
+// the spacing and length of the file axis along it and starts at the lowest
+// voxel centre, and each voxel takes the file voxel at its place.
+struct PlainTurn {
+  std::array<size_t, 3> size{};
+  std::array<double, 3> spacing{}, origin{};
+  std::vector<float> voxels;
+};
+
+PlainTurn TurnPlainly(const std::vector<float>& voxels, const std::array<size_t, 3>& size, const Axes& direction,
+                      const std::array<double, 3>& spacing, const std::array<double, 3>& origin)
+{
+  PlainTurn turned;
+  for (unsigned r = 0; r < 3; ++r) {
+    turned.origin[r] = origin[r];
+    for (unsigned c = 0; c < 3; ++c)
+      if (direction[r][c] != 0) {
+        turned.size[r] = size[c];
+        turned.spacing[r] = spacing[c];
+        if (direction[r][c] < 0)
+          turned.origin[r] -= spacing[c] * static_cast<double>(size[c] - 1);
+      }
+  }
+  for (size_t k = 0; k < turned.size[2]; ++k)
+    for (size_t j = 0; j < turned.size[1]; ++j)
+      for (size_t i = 0; i < turned.size[0]; ++i) {
+        const size_t at[3] = {i, j, k};
+        long index[3] = {0, 0, 0};
+        for (unsigned c = 0; c < 3; ++c) {
+          double along = 0;
+          for (unsigned r = 0; r < 3; ++r)
+            along += direction[r][c] * (turned.origin[r] + turned.spacing[r] * at[r] - origin[r]);
+          index[c] = std::lround(along / spacing[c]);
+        }
+        turned.voxels.push_back(voxels[index[0] + size[0] * (index[1] + size[1] * index[2])]);
+      }
+  return turned;
+}
+
+void ExpectTurnedPlainly(const Volume* volume, const PlainTurn& plain, const std::string& what)
+{
+  for (unsigned d = 0; d < 3; ++d) {
+    EXPECT_EQ(volume->GetLargestPossibleRegion().GetSize(d), plain.size[d]) << what;
+    EXPECT_NEAR(volume->GetSpacing()[d], plain.spacing[d], 1e-9) << what;
+    EXPECT_NEAR(volume->GetOrigin()[d], plain.origin[d], 1e-9) << what;
+    for (unsigned e = 0; e < 3; ++e)
+      EXPECT_EQ(volume->GetDirection()[d][e], d == e ? 1.0 : 0.0) << what;
+  }
+  ASSERT_EQ(volume->GetLargestPossibleRegion().GetNumberOfPixels(), plain.voxels.size()) << what;
+  EXPECT_TRUE(std::equal(plain.voxels.begin(), plain.voxels.end(), volume->GetBufferPointer())) << what;
+}
+
+void ExpectSameVolume(const Volume* a, const Volume* b, const std::string& what)
+{
+  ASSERT_EQ(a->GetLargestPossibleRegion(), b->GetLargestPossibleRegion()) << what;
+  EXPECT_EQ(a->GetSpacing(), b->GetSpacing()) << what;
+  EXPECT_EQ(a->GetOrigin(), b->GetOrigin()) << what;
+  EXPECT_EQ(a->GetDirection(), b->GetDirection()) << what;
+  const size_t n = a->GetLargestPossibleRegion().GetNumberOfPixels();
+  EXPECT_TRUE(std::equal(a->GetBufferPointer(), a->GetBufferPointer() + n, b->GetBufferPointer())) << what;
+}
+
+}  // namespace
+
+// Each time point of a series stored off the identity direction is shown as
+// the same volume opened alone is: on the identity direction, at its place,
+// with its spacing, voxel for voxel as worked out plainly from the file, and
+// (time point 1) as the volume in a file of its own opens. A 4D NIfTI file
+// stored RAS or LAS or with its axes exchanged, plain and compressed, and a
+// DICOM series whose slices are time points (two cardiac phases at each
+// position), mirrored or sagittal.
+TEST_F(FileIO, TimePointsOffTheIdentityAreShownAsTheVolumeOpenedAlone)
+{
+  // Opens `path` and hands back each time point shown.
+  auto timePoints = [this](const std::string& path) {
+    std::vector<Volume::Pointer> shown;
+    frame->LoadFile(wxString(path));
+    if (!frame->is4D || !frame->image4D)
+      return shown;
+    const int frames = static_cast<int>(frame->image4D->GetLargestPossibleRegion().GetSize(3));
+    for (int t = 0; t < frames; ++t) {
+      frame->SetTimepoint(std::max(0, t - 1), t);
+      shown.push_back(frame->image);
+    }
+    Clear();
+    return shown;
+  };
+
+  const std::array<size_t, 3> size{{5, 4, 3}};
+  const size_t frameVoxels = 60, frames = 3;
+  const std::array<double, 3> spacing{{0.5, 0.75, 2.0}}, origin{{10, 20, 30}};
+  struct Stored {
+    const char* name;
+    Axes direction;  // the toolkit's (LPS) direction of the file
+  };
+  const Stored stored[] = {
+      {"RAS", {{{{-1, 0, 0}}, {{0, -1, 0}}, {{0, 0, 1}}}}},
+      {"LAS", {{{{1, 0, 0}}, {{0, -1, 0}}, {{0, 0, 1}}}}},
+      {"axes exchanged", {{{{0, 0, -1}}, {{1, 0, 0}}, {{0, 1, 0}}}}},
+  };
+  for (const Stored& s : stored)
+    for (const std::string extension : {".nii", ".nii.gz"}) {
+      const std::string what = std::string(s.name) + extension;
+      using Series = MyFrame::Image4DType;
+      auto series = Series::New();
+      series->SetRegions(Series::RegionType(Series::SizeType{{size[0], size[1], size[2], frames}}));
+      Series::DirectionType d4;
+      d4.SetIdentity();
+      Volume::DirectionType d3;
+      for (unsigned r = 0; r < 3; ++r)
+        for (unsigned c = 0; c < 3; ++c)
+          d4[r][c] = d3[r][c] = s.direction[r][c];
+      series->SetDirection(d4);
+      const double origin4[4] = {origin[0], origin[1], origin[2], 0}, spacing4[4] = {spacing[0], spacing[1], spacing[2], 1};
+      series->SetOrigin(origin4);
+      series->SetSpacing(spacing4);
+      series->Allocate();
+      for (size_t i = 0; i < frameVoxels * frames; ++i)
+        series->GetBufferPointer()[i] = 0.25f * static_cast<float>(i);
+      std::string error;
+      const std::string name = "series_" + std::to_string(&s - stored) + extension;
+      ASSERT_TRUE(WriteImageFile<Series>(series, Path(name), false, error)) << error;
+      const std::vector<Volume::Pointer> shown = timePoints(Path(name));
+      ASSERT_EQ(shown.size(), frames) << what;
+      for (size_t t = 0; t < frames; ++t) {
+        const std::string at = what + ", time point " + std::to_string(t);
+        const std::vector<float> voxels(series->GetBufferPointer() + t * frameVoxels,
+                                        series->GetBufferPointer() + (t + 1) * frameVoxels);
+        const PlainTurn plain = TurnPlainly(voxels, size, s.direction, spacing, origin);
+        ExpectTurnedPlainly(shown[t], plain, at);
+        if (t != 1)
+          continue;
+        // The same volume in a file of its own, opened the usual way.
+        auto volume = Volume::New();
+        volume->SetRegions(Volume::RegionType(Volume::SizeType{{size[0], size[1], size[2]}}));
+        volume->SetDirection(d3);
+        volume->SetOrigin(origin.data());
+        volume->SetSpacing(spacing.data());
+        volume->Allocate();
+        std::copy(voxels.begin(), voxels.end(), volume->GetBufferPointer());
+        frame->LoadFile(wxString(Write("frame" + extension, volume)));
+        const Volume::Pointer alone = frame->image;
+        ASSERT_TRUE(alone) << what;
+        Clear();
+        ExpectTurnedPlainly(alone, plain, at + " opened alone");
+        ExpectSameVolume(shown[t], alone, at);
+      }
+    }
+
+  // DICOM: slices 0.75 apart along a row, rows 0.5 apart, positions 2.5
+  // apart along row x column; phase t of position k adds 1000 t + 100 k to
+  // the stored values.
+  struct Plane {
+    const char* name;
+    std::array<double, 3> row, column;
+  };
+  const Plane planes[] = {{"mirrored", {{-1, 0, 0}}, {{0, -1, 0}}}, {"sagittal", {{0, 1, 0}}, {{0, 0, -1}}}};
+  const unsigned phases = 2, positions = 3;
+  for (const Plane& plane : planes) {
+    const std::array<double, 3> normal{{plane.row[1] * plane.column[2] - plane.row[2] * plane.column[1],
+                                        plane.row[2] * plane.column[0] - plane.row[0] * plane.column[2],
+                                        plane.row[0] * plane.column[1] - plane.row[1] * plane.column[0]}};
+    const Axes direction{{{{plane.row[0], plane.column[0], normal[0]}},
+                          {{plane.row[1], plane.column[1], normal[1]}},
+                          {{plane.row[2], plane.column[2], normal[2]}}}};
+    // The folder of the series, and one of phase 1 alone.
+    const std::string times = Path(std::string("phases_") + plane.name);
+    const std::string alone = Path(std::string("phase1_") + plane.name);
+    fs::create_directories(times);
+    fs::create_directories(alone);
+    auto text = [](const std::vector<double>& values) {
+      std::string out;
+      for (double v : values)
+        out += (out.empty() ? "" : "\\") + std::to_string(v);
+      return out;
+    };
+    fixtures::DicomFileOptions o;
+    o.pixelSpacing = "0.5\\0.75";
+    o.sliceThickness = "2.5";
+    o.rescaleSlope = "1";
+    o.orientation = text({plane.row[0], plane.row[1], plane.row[2], plane.column[0], plane.column[1], plane.column[2]});
+    for (unsigned k = 0; k < positions; ++k)
+      for (unsigned t = 0; t < phases; ++t) {
+        o.position = text({10 + 2.5 * k * normal[0], 20 + 2.5 * k * normal[1], 30 + 2.5 * k * normal[2]});
+        o.rescaleIntercept = std::to_string(1000 * t + 100 * k);
+        const std::string name = "/p" + std::to_string(k) + "t" + std::to_string(t) + ".dcm";
+        o.seriesUid = "1.2.826.0.1.3680043.9.7433.1.5300";
+        ASSERT_EQ(fixtures::WriteDicomFile(times + name, o), "");
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(OFFilename((times + name).c_str())).good());
+        ASSERT_TRUE(file.getDataset()->putAndInsertString(DCM_CardiacNumberOfImages, "2").good());
+        ASSERT_TRUE(file.saveFile(OFFilename((times + name).c_str()), EXS_LittleEndianExplicit).good());
+        o.seriesUid = "1.2.826.0.1.3680043.9.7433.1.5301";
+        if (t == 1)
+          ASSERT_EQ(fixtures::WriteDicomFile(alone + name, o), "");
+      }
+    const std::vector<Volume::Pointer> shown = timePoints(times);
+    ASSERT_EQ(shown.size(), phases) << plane.name;
+    for (unsigned t = 0; t < phases; ++t) {
+      const std::string at = std::string(plane.name) + " DICOM, time point " + std::to_string(t);
+      std::vector<float> voxels;
+      for (unsigned k = 0; k < positions; ++k)
+        for (unsigned y = 0; y < o.rows; ++y)
+          for (unsigned x = 0; x < o.columns; ++x)
+            voxels.push_back(static_cast<float>(fixtures::FixtureVoxel(o, x, y, 0) + 1000 * t + 100 * k));
+      const PlainTurn plain =
+          TurnPlainly(voxels, {{o.columns, o.rows, positions}}, direction, {{0.75, 0.5, 2.5}}, {{10, 20, 30}});
+      ExpectTurnedPlainly(shown[t], plain, at);
+      if (t != 1)
+        continue;
+      frame->LoadFile(wxString(alone));
+      const Volume::Pointer one = frame->image;
+      ASSERT_TRUE(one) << at;
+      Clear();
+      ExpectTurnedPlainly(one, plain, at + " opened alone");
+      ExpectSameVolume(shown[t], one, at);
+    }
+  }
+}

@@ -919,6 +919,27 @@ TEST_F(SegmentCommands, CancelledAutomaticThresholdsChangeNothing)
   EXPECT_EQ(frame->mask->GetPixel({{10, 0, 0}}), 3);
 }
 
+// A volume whose voxels hold no finite value has no thresholds: it is said,
+// and no mask, range or undo step is made.
+TEST_F(SegmentCommands, AutomaticThresholdsOfAVolumeWithoutValuesChangeNothing)
+{
+  ShowVolume([](unsigned x, unsigned, unsigned) {
+    return x % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+  });
+  SelectLabel(1);
+  page->thresholdCountText->ChangeValue("1");
+  const bool maskPresent = frame->maskPresent;
+  const int undos = frame->UndoCount();
+  const auto set = frame->thresholdSet;
+  frame->outputPane->Clear();
+  Run(ID_OTSU_MULTI_THRESHOLD);
+  EXPECT_EQ(frame->maskPresent, maskPresent);
+  EXPECT_EQ(frame->UndoCount(), undos);
+  EXPECT_EQ(frame->thresholdSet, set);
+  EXPECT_TRUE(PaneText().Contains("no voxel of the image holds a finite value")) << PaneText();
+  EXPECT_FALSE(PaneText().Contains("Done"));
+}
+
 // On a colour volume the classes are of lightness, with every hue: four
 // greys along x of lightness 20, 90, 160 and 230 / 255, the darkest below
 // the classes and the lightest in the top one.

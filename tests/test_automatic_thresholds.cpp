@@ -1,13 +1,17 @@
 // Otsu ranges written into the per-label table, and the regional minima of a
 // slice with one pit.
 #include "AutomaticThresholds.h"
+#include "FilterAbort.h"
 #include "LabelFilters.h"
 
 #include <gtest/gtest.h>
 #include <itkOtsuMultipleThresholdsCalculator.h>
 #include <itkOtsuMultipleThresholdsImageFilter.h>
+#include <itkOtsuThresholdImageFilter.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace {
@@ -182,6 +186,137 @@ TEST(AutomaticThresholds, VolumeThresholdsMatchTheToolkitFilter)
     for (int j = 0; j < n; ++j)
       EXPECT_FLOAT_EQ(ours[j], static_cast<float>(filter->GetThresholds()[j])) << n << " thresholds, " << j;
   }
+}
+
+// Whole values 0 to 255, one voxel of each, with two peaks on top: 3 to 14
+// more voxels at each of 40..60 and 1 to 9 more at each of 170..210. The
+// values lie in the middle of their bins, bin v holding value v, and no two
+// thresholds score the same.
+std::vector<float> TwoPeaks()
+{
+  std::vector<float> values;
+  for (int v = 0; v <= 255; ++v) {
+    int count = 1;
+    if (v >= 40 && v <= 60)
+      count += 14 - std::abs(v - 50);
+    if (v >= 170 && v <= 210)
+      count += 9 - std::abs(v - 190) * 8 / 20;
+    values.insert(values.end(), static_cast<std::size_t>(count), static_cast<float>(v));
+  }
+  std::shuffle(values.begin(), values.end(), std::mt19937(11));
+  return values;
+}
+
+itk::Image<float, 3>::Pointer RowOf(const std::vector<float>& values)
+{
+  auto v = itk::Image<float, 3>::New();
+  v->SetRegions(itk::Image<float, 3>::RegionType(
+      itk::Image<float, 3>::SizeType{{static_cast<itk::SizeValueType>(values.size()), 1, 1}}));
+  v->Allocate();
+  std::copy(values.begin(), values.end(), v->GetBufferPointer());
+  return v;
+}
+
+// Otsu's threshold written out: 256 bins from the lowest finite value to a
+// hundredth of a bin above the highest, the between-class variance
+// w0 w1 (m0 - m1)^2 of every split, the first best split's bin midpoint.
+double PlainOtsu(const std::vector<float>& values)
+{
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  for (float v : values)
+    if (std::isfinite(v))
+      low = std::min(low, double(v)), high = std::max(high, double(v));
+  const double width = (high + (high - low) / 256 / 100 - low) / 256;
+  std::vector<double> count(256, 0.0);
+  for (float v : values)
+    if (std::isfinite(v))
+      count[std::min<std::size_t>(255, static_cast<std::size_t>((v - low) / width))] += 1;
+  double best = -1;
+  std::size_t chosen = 0;
+  for (std::size_t t = 0; t + 1 < 256; ++t) {
+    double w0 = 0, s0 = 0, w1 = 0, s1 = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+      const double centre = low + (b + 0.5) * width;
+      (b <= t ? w0 : w1) += count[b];
+      (b <= t ? s0 : s1) += count[b] * centre;
+    }
+    if (w0 == 0 || w1 == 0)
+      continue;
+    const double between = w0 * w1 * std::pow(s0 / w0 - s1 / w1, 2);
+    if (between > best)
+      best = between, chosen = t;
+  }
+  return low + (chosen + 0.5) * width;
+}
+
+// One threshold is the toolkit's Otsu filter's and Otsu's written out; NaN
+// and infinite voxels change neither (the toolkit's filter has no answer
+// for those, so it sees the volume without them).
+TEST(AutomaticThresholds, OneThresholdIsTheToolkitFiltersAndOtsusOwn)
+{
+  const std::vector<float> finite = TwoPeaks();
+  std::vector<float> withOthers = finite;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (std::size_t at : {3u, 500u, 801u})
+    withOthers.insert(withOthers.begin() + at, at == 500u ? -inf : at == 3u ? nan : inf);
+  auto filter = itk::OtsuThresholdImageFilter<itk::Image<float, 3>, LabelMask>::New();
+  filter->SetInput(RowOf(finite));
+  filter->SetNumberOfHistogramBins(256);
+  filter->SetReturnBinMidpoint(true);
+  filter->Update();
+  const double plain = PlainOtsu(finite);
+  // Between the peaks, nearer the wider one.
+  EXPECT_GT(plain, 61);
+  EXPECT_LT(plain, 169);
+  const std::vector<float>* cases[] = {&finite, &withOthers};
+  for (const std::vector<float>* values : cases) {
+    const auto ours = OtsuThresholds(RowOf(*values), 1);
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_EQ(ours[0], filter->GetThreshold());
+    EXPECT_NEAR(ours[0], plain, 1e-3);
+  }
+  // No voxel with a number: no threshold.
+  EXPECT_TRUE(OtsuThresholds(RowOf({nan, nan}), 1).empty());
+  EXPECT_TRUE(OtsuThresholds(RowOf({nan, inf}), 3).empty());
+}
+
+// A Cancel while the voxels are read is heard within a slab, in the pass for
+// the bounds and in the count alike, for one threshold and for several: the
+// step function is asked between slabs, at least 16 of them a pass.
+TEST(AutomaticThresholds, ACancelDuringTheHistogramIsHeardWithinASlab)
+{
+  auto v = itk::Image<float, 3>::New();
+  v->SetRegions(itk::Image<float, 3>::RegionType(itk::Image<float, 3>::SizeType{{16, 12, 20}}));
+  v->Allocate();
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> grey(0.0f, 500.0f);
+  const std::size_t voxels = v->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (std::size_t i = 0; i < voxels; ++i)
+    v->GetBufferPointer()[i] = grey(random);
+  const std::vector<float> before(v->GetBufferPointer(), v->GetBufferPointer() + voxels);
+  const double slab = 0.5 / 16;  // a pass is half the work
+  for (const int n : {1, 3})
+    for (const double pressedAfter : {0.0, 0.5}) {
+      SCOPED_TRACE(::testing::Message() << n << " thresholds, Cancel after " << pressedAfter);
+      std::vector<double> heard;
+      bool aborted = false;
+      {
+        const filterabort::Scope scope([&](double fraction) {
+          heard.push_back(fraction);
+          return fraction <= pressedAfter;
+        });
+        try {
+          OtsuThresholds(v, n);
+        } catch (const itk::ProcessAborted&) {
+          aborted = true;
+        }
+      }
+      EXPECT_TRUE(aborted);
+      ASSERT_FALSE(heard.empty());
+      EXPECT_GT(heard.back(), pressedAfter);
+      EXPECT_LE(heard.back(), pressedAfter + slab + 1e-9);
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), v->GetBufferPointer()));
+    }
 }
 
 TEST(RegionalMinima, APitInAPlateau)

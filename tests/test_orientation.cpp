@@ -204,6 +204,58 @@ TEST(Orientation, SoleOwnerIsTurnedInPlaceForEveryExchangeOfAxes)
       }
 }
 
+// A series handed over is turned frame by frame where it lies, into the
+// voxels and grid of the copy a series still held elsewhere gets, for mirrored
+// and for exchanged axes, of grey values and of colours.
+TEST(Orientation, SeriesHandedOverIsTurnedWhereItLies)
+{
+  using Series = itk::Image<float, 4>;
+  using ColourSeries = itk::Image<itk::RGBPixel<unsigned char>, 4>;
+  const Matrix directions[] = {Rows({{{{-1, 0, 0}}, {{0, -1, 0}}, {{0, 0, 1}}}}),
+                               Rows({{{{0, 0, -1}}, {{1, 0, 0}}, {{0, -1, 0}}}})};
+  auto make = [](auto series, const Matrix& direction) {
+    using S = typename decltype(series)::ObjectType;
+    series->SetRegions(typename S::RegionType(typename S::SizeType{{5, 3, 4, 3}}));
+    typename S::DirectionType d4;
+    d4.SetIdentity();
+    for (unsigned r = 0; r < 3; ++r)
+      for (unsigned c = 0; c < 3; ++c)
+        d4[r][c] = direction[r][c];
+    series->SetDirection(d4);
+    const double origin[4] = {10, 20, 30, 5}, spacing[4] = {0.5, 0.75, 2, 1.5};
+    series->SetOrigin(origin);
+    series->SetSpacing(spacing);
+    series->Allocate();
+    for (size_t i = 0; i < 180; ++i)
+      series->GetBufferPointer()[i] = typename S::PixelType(static_cast<unsigned char>(i));
+    return series;
+  };
+  auto check = [&](auto kind, const Matrix& direction, const std::string& what) {
+    using S = typename decltype(kind)::ObjectType;
+    typename S::Pointer kept = make(S::New(), direction);
+    const typename S::Pointer copy = OrientSeriesToIdentity<S>(kept);
+    ASSERT_NE(copy.GetPointer(), kept.GetPointer()) << what;
+    typename S::Pointer handed = make(S::New(), direction);
+    const S* object = handed.GetPointer();
+    const auto* voxels = handed->GetBufferPointer();
+    const typename S::Pointer turned = OrientSeriesToIdentity<S>(std::move(handed));
+    ASSERT_EQ(turned.GetPointer(), object) << what;
+    EXPECT_EQ(turned->GetBufferPointer(), voxels) << what;
+    EXPECT_EQ(turned->GetLargestPossibleRegion(), copy->GetLargestPossibleRegion()) << what;
+    EXPECT_EQ(turned->GetBufferedRegion(), copy->GetBufferedRegion()) << what;
+    EXPECT_EQ(turned->GetSpacing(), copy->GetSpacing()) << what;
+    EXPECT_EQ(turned->GetOrigin(), copy->GetOrigin()) << what;
+    EXPECT_EQ(turned->GetDirection(), copy->GetDirection()) << what;
+    EXPECT_TRUE(std::equal(copy->GetBufferPointer(), copy->GetBufferPointer() + 180, turned->GetBufferPointer()))
+        << what;
+  };
+  for (const Matrix& direction : directions) {
+    const std::string what = "direction " + std::to_string(&direction - directions);
+    check(Series::Pointer(), direction, what + ", grey");
+    check(ColourSeries::Pointer(), direction, what + ", colour");
+  }
+}
+
 TEST(Orientation, PermutedAndMirroredAxesForEveryPixelType)
 {
   const Matrix swapped = Rows({{{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}});
