@@ -164,7 +164,7 @@ struct SliceWindow {
 // x and y coordinates: the contour's bounding box taken back into the slice's
 // index plane, a voxel wider on each side against rounding, cropped to the
 // image. The whole slice when the slice's axes do not span the x-y plane.
-SliceWindow ContourWindow(const itk::Image<unsigned char, 3>* mask, long k, const std::vector<float>& xs,
+SliceWindow ContourWindow(const itk::ImageBase<3>* mask, long k, const std::vector<float>& xs,
                           const std::vector<float>& ys)
 {
   const auto region = mask->GetLargestPossibleRegion();
@@ -232,18 +232,46 @@ double ContourPlaneSpacing(const std::vector<Contour>& contours, PlaneOf planeOf
   return spacing;
 }
 
+// Widens a slice's piece to hold the columns and rows low..high, its labels kept in place.
+void WidenPiece(RtDrawnPiece& piece, const long low[2], const long high[2])
+{
+  long first[2], size[2];
+  for (int a = 0; a < 2; ++a) {
+    first[a] = piece.labels.empty() ? low[a] : std::min(piece.first[a], low[a]);
+    const long last = piece.labels.empty() ? high[a] : std::max(piece.first[a] + piece.size[a] - 1, high[a]);
+    size[a] = last - first[a] + 1;
+  }
+  if (!piece.labels.empty() && first[0] == piece.first[0] && first[1] == piece.first[1] &&
+      size[0] == piece.size[0] && size[1] == piece.size[1])
+    return;
+  std::vector<unsigned char> labels(static_cast<size_t>(size[0]) * static_cast<size_t>(size[1]), 0);
+  for (long j = 0; j < piece.size[1]; ++j)
+    std::copy_n(piece.labels.begin() + j * piece.size[0], piece.size[0],
+                labels.begin() + (j + piece.first[1] - first[1]) * size[0] + (piece.first[0] - first[0]));
+  piece.labels.swap(labels);
+  for (int a = 0; a < 2; ++a) {
+    piece.first[a] = first[a];
+    piece.size[a] = size[a];
+  }
+}
+
 }  // namespace
 
-RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::map<long, RtRoi>& rois)
+RtBurnResult DrawRtStructureSet(const itk::ImageBase<3>* grid, const std::map<long, RtRoi>& rois,
+                                std::vector<RtDrawnPiece>& pieces)
 {
-  using Mask = itk::Image<unsigned char, 3>;
+  using Mask = itk::ImageBase<3>;
   RtBurnResult result;
-  const Mask::RegionType region = mask->GetLargestPossibleRegion();
+  pieces.clear();
+  const Mask::RegionType region = grid->GetLargestPossibleRegion();
   const long zFirst = region.GetIndex(2), zLast = zFirst + static_cast<long>(region.GetSize(2)) - 1;
   int label = 0;
   // The share of the work done, told between slices to a scope that may stop it.
   const double perRoi = rois.empty() ? 0.0 : 1.0 / static_cast<double>(rois.size());
   double done = 0;
+  // Each drawn slice's place among the pieces, and which voxels of a slice one contour covers.
+  std::vector<long> pieceOf(region.GetSize(2), -1);
+  std::vector<unsigned char> inside;
   for (const auto& [number, roi] : rois) {
     if (label == 255) {
       result.lines.push_back("ROI " + std::to_string(number) + " = " + roi.name +
@@ -271,12 +299,12 @@ RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::m
       }
       if (points.empty())
         continue;
-      Mask::PointType last;
+      itk::Point<double, 3> last;
       last[0] = points.back().x;
       last[1] = points.back().y;
       last[2] = points.back().z;
       itk::ContinuousIndex<double, 3> continuous;
-      mask->TransformPhysicalPointToContinuousIndex(last, continuous);
+      grid->TransformPhysicalPointToContinuousIndex(last, continuous);
       const long k = static_cast<long>(std::floor(continuous[2] + 0.5));
       if (k < zFirst || k > zLast) {
         ++outside;
@@ -301,19 +329,45 @@ RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::m
       to = std::min(zLast, std::max(to, nearest));
       for (long k = from; k <= to; ++k) {
         filterabort::Check(done + perRoi * static_cast<double>(c) / static_cast<double>(planars.size()));
-        const SliceWindow window = ContourWindow(mask, k, planar.xs, planar.ys);
+        const SliceWindow window = ContourWindow(grid, k, planar.xs, planar.ys);
+        const long columns = window.last[0] - window.first[0] + 1, rows = window.last[1] - window.first[1] + 1;
+        if (columns <= 0 || rows <= 0)
+          continue;
+        inside.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
+        // The box of the voxels the contour covers on this slice.
+        long low[2] = {window.last[0] + 1, window.last[1] + 1}, high[2] = {window.first[0] - 1, window.first[1] - 1};
         Mask::IndexType index;
         index[2] = k;
         for (long j = window.first[1]; j <= window.last[1]; ++j)
           for (long i = window.first[0]; i <= window.last[0]; ++i) {
             index[0] = i;
             index[1] = j;
-            Mask::PointType centre;
-            mask->TransformIndexToPhysicalPoint(index, centre);
+            itk::Point<double, 3> centre;
+            grid->TransformIndexToPhysicalPoint(index, centre);
             if (pnpoly(static_cast<int>(planar.xs.size()), planar.xs, planar.ys, static_cast<float>(centre[0]),
-                       static_cast<float>(centre[1])))
-              mask->SetPixel(index, static_cast<unsigned char>(label));
+                       static_cast<float>(centre[1]))) {
+              inside[(j - window.first[1]) * columns + (i - window.first[0])] = 1;
+              low[0] = std::min(low[0], i);
+              low[1] = std::min(low[1], j);
+              high[0] = std::max(high[0], i);
+              high[1] = std::max(high[1], j);
+            }
           }
+        if (low[0] > high[0])
+          continue;
+        long& place = pieceOf[k - zFirst];
+        if (place < 0) {
+          place = static_cast<long>(pieces.size());
+          pieces.emplace_back();
+          pieces.back().k = k;
+        }
+        RtDrawnPiece& piece = pieces[place];
+        WidenPiece(piece, low, high);
+        for (long j = low[1]; j <= high[1]; ++j)
+          for (long i = low[0]; i <= high[0]; ++i)
+            if (inside[(j - window.first[1]) * columns + (i - window.first[0])] != 0)
+              piece.labels[(j - piece.first[1]) * piece.size[0] + (i - piece.first[0])] =
+                  static_cast<unsigned char>(label);
       }
     }
     if (outside == 1)
@@ -324,8 +378,46 @@ RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::m
     result.highestLabel = label;
     done += perRoi;
   }
+  std::sort(pieces.begin(), pieces.end(), [](const RtDrawnPiece& a, const RtDrawnPiece& b) { return a.k < b.k; });
   return result;
 }
+
+void LayRtDrawing(const std::vector<RtDrawnPiece>& pieces, itk::Image<unsigned char, 3>* mask)
+{
+  const auto region = mask->GetBufferedRegion();
+  const long x0 = region.GetIndex(0), y0 = region.GetIndex(1), z0 = region.GetIndex(2);
+  const long nx = static_cast<long>(region.GetSize(0)), ny = static_cast<long>(region.GetSize(1)),
+             nz = static_cast<long>(region.GetSize(2));
+  unsigned char* buffer = mask->GetBufferPointer();
+  for (const RtDrawnPiece& piece : pieces) {
+    if (piece.k < z0 || piece.k >= z0 + nz)
+      continue;
+    const long iFrom = std::max(piece.first[0], x0), iTo = std::min(piece.first[0] + piece.size[0], x0 + nx);
+    for (long j = std::max(piece.first[1], y0); j < std::min(piece.first[1] + piece.size[1], y0 + ny); ++j) {
+      const unsigned char* from = piece.labels.data() + (j - piece.first[1]) * piece.size[0] - piece.first[0];
+      unsigned char* row = buffer + ((piece.k - z0) * ny + (j - y0)) * nx - x0;
+      for (long i = iFrom; i < iTo; ++i)
+        if (from[i] != 0)
+          row[i] = from[i];
+    }
+  }
+  mask->Modified();
+}
+
+RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::map<long, RtRoi>& rois)
+{
+  std::vector<RtDrawnPiece> pieces;
+  RtBurnResult result;
+  try {
+    result = DrawRtStructureSet(mask, rois, pieces);
+  } catch (const itk::ProcessAborted&) {
+    LayRtDrawing(pieces, mask);
+    throw;
+  }
+  LayRtDrawing(pieces, mask);
+  return result;
+}
+
 
 RtFrameMatch MatchRtFrame(const std::string& imageFrame, const std::vector<std::string>& setFrames, std::string& text)
 {

@@ -58,6 +58,25 @@ struct RtBurnResult {
 };
 RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::map<long, RtRoi>& rois);
 
+// The same drawing held apart from any mask, as only what the contours
+// cover: for each axial slice with a drawn voxel, the box of that slice's
+// drawn voxels (labels row by row, 0 where nothing is drawn), so that a
+// large image's drawing takes memory as its drawn area does. `grid` gives
+// the geometry; its buffer is not read. Stopped (as the burn), `pieces`
+// holds the slices drawn so far. The burn above is this drawing laid on the
+// mask.
+struct RtDrawnPiece {
+  long k = 0;                         // the slice
+  long first[2] = {0, 0};             // the box's first column and row
+  long size[2] = {0, 0};              // its columns and rows
+  std::vector<unsigned char> labels;  // size[0] * size[1], row by row
+};
+RtBurnResult DrawRtStructureSet(const itk::ImageBase<3>* grid, const std::map<long, RtRoi>& rois,
+                                std::vector<RtDrawnPiece>& pieces);
+// Each drawn voxel of the pieces takes the place of the mask's; the mask
+// keeps its voxels elsewhere. Pieces off the mask's grid are cropped to it.
+void LayRtDrawing(const std::vector<RtDrawnPiece>& pieces, itk::Image<unsigned char, 3>* mask);
+
 // Whether the contours of a set may be drawn on an image of the Frame of
 // Reference `imageFrame` (empty when the image has none, as any file other
 // than DICOM). Different frames are refused with `text` naming both; where

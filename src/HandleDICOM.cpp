@@ -13,6 +13,7 @@
 #include "DisplayHelpers.h"
 #include "FileChoices.h"
 #include "FileDispatch.h"
+#include "FreedMemory.h"
 #include "Identifiers.h"
 #include "ImageProcessing.h"
 #include "LabelColors.h"
@@ -610,9 +611,11 @@ bool MyFrame::OpenRTSTRUCTFile(wxString path)
   }
   PrintLines(set.listing);
   // Drawing the contours on a large image takes seconds: they are drawn
-  // beside the window into a volume of their own, under a progress window
-  // whose Cancel leaves the mask as it was, and go into the mask once they
-  // are whole. Without a mask shown they go into a new empty one.
+  // beside the window, apart from the mask as only the boxes they cover on
+  // each slice (no second mask-sized volume beside the mask and its undo
+  // step), under a progress window whose Cancel leaves the mask as it was,
+  // and go into the mask once they are whole. Without a mask shown they go
+  // into a new empty one.
   const bool fresh = !mask || !maskPresent;
   // Held: the drawing reads its geometry while the window turns.
   const itk::ImageBase<3>::ConstPointer grid =
@@ -621,7 +624,8 @@ bool MyFrame::OpenRTSTRUCTFile(wxString path)
     ReportFileError(path + " is an RT structure set, which is drawn on an image: open its image first.");
     return false;
   }
-  MaskType::Pointer drawn, zeros;
+  std::vector<RtDrawnPiece> drawn;
+  MaskType::Pointer zeros;
   RtBurnResult burnt;
   bool whole = false;
   wxString failure;
@@ -630,9 +634,7 @@ bool MyFrame::OpenRTSTRUCTFile(wxString path)
     whole = window.RunBeside([&] {
       if (burningStructures)
         burningStructures();
-      drawn = improc::NewLike<MaskType>(grid.GetPointer());
-      drawn->FillBuffer(0);
-      burnt = BurnRtStructureSet(drawn, set.rois);
+      burnt = DrawRtStructureSet(grid.GetPointer(), set.rois, drawn);
       if (fresh) {
         zeros = improc::NewLike<MaskType>(grid.GetPointer());
         zeros->FillBuffer(0);
@@ -643,8 +645,15 @@ bool MyFrame::OpenRTSTRUCTFile(wxString path)
   } catch (const itk::ExceptionObject& e) {
     failure = e.GetDescription();
   }
-  // A gigabyte of a large image's drawing takes a while to give back.
-  const auto letGo = [&] { WorkBesideWindow([&] { drawn = zeros = nullptr; }); };
+  // A large image's drawing takes a while to give back. Its pieces are
+  // blocks of a slice each, which the allocator keeps unless asked.
+  const auto letGo = [&] {
+    WorkBesideWindow([&] {
+      std::vector<RtDrawnPiece>().swap(drawn);
+      zeros = nullptr;
+      GiveBackFreedMemory();
+    });
+  };
   if (!failure.empty()) {
     letGo();
     ReportFileError("The structure set " + path + " could not be drawn (" + failure + "); the mask is as it was.");
@@ -662,12 +671,12 @@ bool MyFrame::OpenRTSTRUCTFile(wxString path)
   // The contours reach any number of axial slices, so the whole mask is kept for undo.
   SaveForUndo(false, false, true, false, false);
   // Each drawn voxel takes the place of the mask's, beside the window: the
-  // mask keeps its voxels where there is no drawing ("Add" of the mask onto
-  // the drawing, with the two in each other's places).
+  // mask keeps its voxels where there is no drawing.
   MaskType* into = mask.GetPointer();
   WorkBesideWindow([&drawn, into] {
-    CombineMasks(drawn, into, MaskCombine::Add);
-    drawn = nullptr;
+    LayRtDrawing(drawn, into);
+    std::vector<RtDrawnPiece>().swap(drawn);
+    GiveBackFreedMemory();
   });
   if (segmentPanel != nullptr && burnt.highestLabel > segmentPanel->numberOfLabels)
     SetNumberOfLabels(burnt.highestLabel);

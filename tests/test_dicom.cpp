@@ -17,6 +17,7 @@
 #include <itkImageRegionConstIteratorWithIndex.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -985,6 +986,156 @@ TEST(DicomRtStruct, ContoursFillTheSlabOfTheirPlaneOnFinerSlices)
     wrong += static_cast<int>(it.Get()) != expected;
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// The drawing held apart from the mask takes only the boxes its contours
+// cover on each slice, and laid on a mask gives what a plain point-in-polygon
+// test of each voxel centre gives, the mask's own voxels kept elsewhere: on
+// an anisotropic grid turned about its axis, a concave contour and a later
+// structure over part of it.
+TEST(DicomRtStruct, DrawingHoldsOnlyTheBoxesItsContoursCover)
+{
+  using Mask = itk::Image<unsigned char, 3>;
+  auto mask = Mask::New();
+  mask->SetRegions(Mask::RegionType(Mask::SizeType{{40, 40, 5}}));
+  const double spacing[3] = {0.7, 1.3, 2.0};
+  mask->SetSpacing(spacing);
+  Mask::PointType origin;
+  origin[0] = -12.5;
+  origin[1] = 30.25;
+  origin[2] = 4.0;
+  mask->SetOrigin(origin);
+  Mask::DirectionType turned;
+  turned.SetIdentity();
+  const double angle = 30.0 * 3.14159265358979 / 180.0;
+  turned(0, 0) = std::cos(angle);
+  turned(0, 1) = -std::sin(angle);
+  turned(1, 0) = std::sin(angle);
+  turned(1, 1) = std::cos(angle);
+  mask->SetDirection(turned);
+  mask->Allocate(true);
+  // The mask's own voxels: one under the later structure, one in the notch of
+  // the L (inside the slice's drawn box, outside its contours), others beside.
+  using Index = Mask::IndexType;
+  for (Index painted : {Index{{26, 26, 2}}, Index{{32, 32, 2}}, Index{{1, 1, 1}}, Index{{38, 2, 2}}, Index{{10, 9, 0}}})
+    mask->SetPixel(painted, 7);
+  const std::vector<unsigned char> before(mask->GetBufferPointer(),
+                                          mask->GetBufferPointer() + mask->GetBufferedRegion().GetNumberOfPixels());
+
+  // Contours given in index units of a slice, written in patient coordinates.
+  using Corners = std::vector<std::pair<double, double>>;
+  struct Contour {
+    long k;
+    Corners corners;
+    std::vector<std::array<double, 2>> xy;  // in patient coordinates
+  };
+  auto contour = [&](long k, const Corners& corners) {
+    Contour c{k, corners, {}};
+    for (auto [i, j] : corners) {
+      itk::ContinuousIndex<double, 3> at;
+      at[0] = i;
+      at[1] = j;
+      at[2] = static_cast<double>(k);
+      Mask::PointType p;
+      mask->TransformContinuousIndexToPhysicalPoint(at, p);
+      c.xy.push_back({p[0], p[1]});
+    }
+    return c;
+  };
+  auto text = [](const Contour& c) {
+    std::string t;
+    const double z = 4.0 + 2.0 * static_cast<double>(c.k);
+    for (auto [x, y] : c.xy)
+      t += (t.empty() ? "" : "\\") + DicomNumberText(x) + "\\" + DicomNumberText(y) + "\\" + DicomNumberText(z);
+    return t;
+  };
+  // ROI 4 (label 1) on slices 1 and 2, a contour of a plane each; ROI 9 (label 2) over part of its L.
+  const std::vector<Contour> wedge = {
+      contour(1, {{3.3, 4.1}, {17.6, 6.2}, {8.2, 15.7}}),
+      contour(2, {{20.3, 20.2}, {33.7, 20.4}, {33.6, 25.1}, {25.2, 25.3}, {25.4, 34.6}, {20.1, 34.8}})};
+  const std::vector<Contour> spot = {contour(2, {{22.2, 22.3}, {29.9, 22.1}, {30.1, 31.7}, {22.4, 31.9}})};
+  std::map<long, RtRoi> rois;
+  rois[4] = {"Wedge", {text(wedge[0]), text(wedge[1])}};
+  rois[9] = {"Spot", {text(spot[0])}};
+
+  std::vector<RtDrawnPiece> pieces;
+  const RtBurnResult result = DrawRtStructureSet(mask, rois, pieces);
+  EXPECT_EQ(result.highestLabel, 2);
+  // The drawing did not touch the mask.
+  EXPECT_EQ(mask->GetPixel({{26, 26, 2}}), 7);
+
+  // Each slice's piece lies within the box of its contours' corners (voxel
+  // centres inside a contour lie within it), so the pieces hold no more.
+  std::map<long, std::array<long, 4>> boxes;  // per slice: first i, first j, last i, last j
+  for (const auto* structure : {&wedge, &spot})
+    for (const Contour& c : *structure) {
+      auto& box = boxes.try_emplace(c.k, std::array<long, 4>{1000, 1000, -1000, -1000}).first->second;
+      for (auto [i, j] : c.corners) {
+        box[0] = std::min(box[0], static_cast<long>(std::floor(i)));
+        box[1] = std::min(box[1], static_cast<long>(std::floor(j)));
+        box[2] = std::max(box[2], static_cast<long>(std::ceil(i)));
+        box[3] = std::max(box[3], static_cast<long>(std::ceil(j)));
+      }
+    }
+  ASSERT_EQ(pieces.size(), boxes.size());
+  size_t held = 0, bound = 0;
+  for (const RtDrawnPiece& piece : pieces) {
+    ASSERT_TRUE(boxes.count(piece.k)) << "slice " << piece.k;
+    const auto& box = boxes.at(piece.k);
+    EXPECT_GE(piece.first[0], box[0]) << "slice " << piece.k;
+    EXPECT_GE(piece.first[1], box[1]) << "slice " << piece.k;
+    EXPECT_LE(piece.first[0] + piece.size[0] - 1, box[2]) << "slice " << piece.k;
+    EXPECT_LE(piece.first[1] + piece.size[1] - 1, box[3]) << "slice " << piece.k;
+    EXPECT_EQ(piece.labels.size(), static_cast<size_t>(piece.size[0] * piece.size[1]));
+    held += piece.labels.size();
+    bound += static_cast<size_t>((box[2] - box[0] + 1) * (box[3] - box[1] + 1));
+  }
+  EXPECT_LE(held, bound);
+  EXPECT_LT(held, mask->GetLargestPossibleRegion().GetNumberOfPixels() / 8);
+
+  LayRtDrawing(pieces, mask);
+  // Plain reference: a voxel centre inside a contour of its slice takes the
+  // structure's label, the later structure last; centres within a hair of
+  // an edge may go either way and are left out.
+  auto insideOf = [](const Contour& c, double x, double y, bool& nearEdge) {
+    bool inside = false;
+    const size_t n = c.xy.size();
+    for (size_t a = 0, b = n - 1; a < n; b = a++) {
+      const double xa = c.xy[a][0], ya = c.xy[a][1], xb = c.xy[b][0], yb = c.xy[b][1];
+      const double length = std::hypot(xb - xa, yb - ya);
+      const double t = std::clamp(((x - xa) * (xb - xa) + (y - ya) * (yb - ya)) / (length * length), 0.0, 1.0);
+      if (std::hypot(x - xa - t * (xb - xa), y - ya - t * (yb - ya)) < 1e-3)
+        nearEdge = true;
+      if ((ya > y) != (yb > y) && x < xa + (y - ya) * (xb - xa) / (yb - ya))
+        inside = !inside;
+    }
+    return inside;
+  };
+  long wrong = 0, drawn = 0;
+  itk::ImageRegionConstIteratorWithIndex<Mask> it(mask, mask->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it) {
+    Mask::PointType p;
+    mask->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+    int expected = before[mask->ComputeOffset(it.GetIndex())];
+    bool nearEdge = false;
+    int label = 0;
+    for (const auto* structure : {&wedge, &spot}) {
+      ++label;
+      for (const Contour& c : *structure)
+        if (c.k == it.GetIndex()[2] && insideOf(c, p[0], p[1], nearEdge))
+          expected = label;
+    }
+    if (nearEdge)
+      continue;
+    drawn += expected == 1 || expected == 2;
+    if (static_cast<int>(it.Get()) != expected && ++wrong < 5)
+      ADD_FAILURE() << "at " << it.GetIndex() << ": " << static_cast<int>(it.Get()) << ", not " << expected;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(drawn, 100);
+  EXPECT_EQ(mask->GetPixel({{26, 26, 2}}), 2);
+  EXPECT_EQ(mask->GetPixel({{32, 32, 2}}), 7);
+  EXPECT_EQ(mask->GetPixel({{1, 1, 1}}), 7);
 }
 
 TEST(DicomRtStruct, BurnsFarApartContoursInAnyImageOrientation)
