@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <itkImageRegionIteratorWithIndex.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -1098,6 +1100,137 @@ TEST_F(SecondImageTool, WithoutRoomForTwoTheResampledImageIsWrittenOverTheLast)
   EXPECT_TRUE(messages.empty()) << (messages.empty() ? wxString() : messages[0]);
   settings->maxStepLength->SetValue(savedSteps);
   settings->sampleCount->SetValue(savedSamples);
+}
+
+// Two soft ellipsoids at world points (mm): A about (12, 16, 14), B about
+// (26, 17, 15), over a background of 100. The moving scan holds A at
+// `motionA` of each point and B at `motionB` of it (null: where they are).
+Volume::Pointer TwoBodies(const std::array<unsigned, 3>& size, const std::array<double, 3>& spacing,
+                          const std::array<double, 3>& origin, const RegisterPanel::TransformType* motionA,
+                          const RegisterPanel::TransformType* motionB)
+{
+  auto image = Volume::New();
+  Volume::RegionType region;
+  region.SetSize({{size[0], size[1], size[2]}});
+  image->SetRegions(region);
+  image->SetSpacing(spacing.data());
+  image->SetOrigin(origin.data());
+  image->Allocate();
+  const auto body = [](const Volume::PointType& p, const std::array<double, 3>& centre,
+                       const std::array<double, 3>& radii, double height) {
+    double q = 0;
+    for (unsigned d = 0; d < 3; ++d)
+      q += std::pow((p[d] - centre[d]) / radii[d], 2);
+    return height / (1 + std::exp((std::sqrt(q) - 1) / 0.12));
+  };
+  for (unsigned z = 0; z < size[2]; ++z)
+    for (unsigned y = 0; y < size[1]; ++y)
+      for (unsigned x = 0; x < size[0]; ++x) {
+        Volume::PointType p;
+        image->TransformIndexToPhysicalPoint({{x, y, z}}, p);
+        const auto a = motionA != nullptr ? motionA->TransformPoint(p) : p;
+        const auto b = motionB != nullptr ? motionB->TransformPoint(p) : p;
+        image->SetPixel({{x, y, z}}, static_cast<float>(100 + body(a, {{12, 16, 14}}, {{5, 4, 3.5}}, 1000) +
+                                                        body(b, {{26, 17, 15}}, {{4, 5, 4}}, 600)));
+      }
+  return image;
+}
+
+// The main image's mask outlives the second scan's open and the pages that
+// show other images: with "use main mask" on, the run scores only the masked
+// body, whose motion differs from the other one's, and finds its inverse;
+// back on the Main page the mask is shown over the image again. The mask used
+// to be forgotten as the Secondary page showed the second scan, and the run
+// went on without it.
+TEST_F(SecondImageTool, TheMainMaskOutlivesTheSecondScanAndRestrictsTheRegistration)
+{
+  using Transform = RegisterPanel::TransformType;
+  itk::Point<double, 3> centreA;
+  centreA[0] = 12, centreA[1] = 16, centreA[2] = 14;
+  auto motionA = Transform::New();
+  motionA->SetCenter(centreA);
+  itk::Vector<double, 3> axis, shiftA, shiftB;
+  axis[0] = 1, axis[1] = -1, axis[2] = 2;
+  motionA->SetRotation(axis, 4 * M_PI / 180);
+  shiftA[0] = 1.6, shiftA[1] = -1.2, shiftA[2] = 0.8;
+  motionA->SetTranslation(shiftA);
+  auto motionB = Transform::New();
+  shiftB[0] = -1.8, shiftB[1] = 1.5, shiftB[2] = -1.0;
+  motionB->SetTranslation(shiftB);
+  auto expected = Transform::New();
+  ASSERT_TRUE(motionA->GetInverse(expected));
+
+  f->image = TwoBodies({{40, 32, 26}}, {{0.9, 1.0, 1.2}}, {{1.0, 2.0, -0.5}}, nullptr, nullptr);
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->OpenImage(Rebuild::NewImage);
+  gui::Pump(20);
+  // The mask: every voxel within 8 mm of A's centre (B lies 10 mm away and more).
+  f->MakeEmptyMask();
+  size_t masked = 0;
+  for (itk::ImageRegionIteratorWithIndex<MyFrame::MaskType> it(f->mask, f->mask->GetBufferedRegion());
+       !it.IsAtEnd(); ++it) {
+    itk::Point<double, 3> p;
+    f->mask->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+    const bool inside = p.EuclideanDistanceTo(centreA) < 8.0;
+    it.Set(inside ? 1 : 0);
+    masked += inside;
+  }
+  f->mask->Modified();
+  f->PointMaskConnectorAtMask();
+  f->OpenImageMask();
+  ASSERT_TRUE(f->maskPresent);
+  const MyFrame::MaskType* mask = f->mask;
+
+  const wxString path = wxFileName::GetTempDir() + wxString::Format("/vexalo-two-bodies-%lu.nii", wxGetProcessId());
+  std::string error;
+  ASSERT_TRUE(WriteVolumeFile(TwoBodies({{34, 42, 32}}, {{1.1, 0.8, 1.0}}, {{0.0, 1.0, 0.5}}, motionA, motionB),
+                              path.ToStdString(), error))
+      << error;
+  std::vector<wxString> messages;
+  f->fileQuestions.notify = [&messages](const wxString&, const wxString& message) { messages.push_back(message); };
+  const bool opened = f->OpenSecondPath(path);
+  wxRemoveFile(path);
+  ASSERT_TRUE(opened);
+  gui::Pump(20);
+  // The Secondary page shows the second scan alone; the mask stays the main image's.
+  EXPECT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Secondary");
+  EXPECT_EQ(f->sliceBlend->GetNumberOfInputConnections(0), 1);
+  EXPECT_TRUE(f->maskPresent);
+
+  RegPanel* settings = f->registerPanel->registrationSettings;
+  const wxString savedSteps = settings->maxStepLength->GetValue(), savedSamples = settings->sampleCount->GetValue();
+  settings->maxStepLength->SetValue("0.5");
+  settings->sampleCount->SetValue("20000");
+  f->registerPanel->useMaskCheck->SetValue(true);
+  f->registerPanel->registrationTransform = Transform::New();
+  f->registerPanel->registrationTransform->SetCenter(centreA);
+  Command(ID_REGISTER_SECOND_AGAIN);
+  f->registerPanel->useMaskCheck->SetValue(false);
+  settings->maxStepLength->SetValue(savedSteps);
+  settings->sampleCount->SetValue(savedSamples);
+  ASSERT_TRUE(messages.empty()) << messages[0];
+  ASSERT_TRUE(f->imageResampled);
+  // Where the found transform takes the masked body's points: where the inverse of A's motion does.
+  const Transform* found = f->registerPanel->registrationTransform;
+  for (const auto& step : {std::array<double, 3>{{0, 0, 0}}, {{4, 0, 0}}, {{0, -3, 0}}, {{0, 0, 3}}, {{-3, 2, -2}}}) {
+    itk::Point<double, 3> p = centreA;
+    for (unsigned d = 0; d < 3; ++d)
+      p[d] += step[d];
+    EXPECT_LT(found->TransformPoint(p).EuclideanDistanceTo(expected->TransformPoint(p)), 0.2) << p;
+  }
+
+  // Back on the Main page: the same mask, shown over the image.
+  f->imageNotebook->SetSelection(0);
+  gui::Pump(20);
+  EXPECT_TRUE(f->maskPresent);
+  EXPECT_EQ(f->mask.GetPointer(), mask);
+  EXPECT_EQ(f->sliceBlend->GetNumberOfInputConnections(0), 2);
+  size_t still = 0;
+  const auto* voxel = f->mask->GetBufferPointer();
+  for (size_t i = 0; i < f->mask->GetBufferedRegion().GetNumberOfPixels(); ++i)
+    still += voxel[i] != 0;
+  EXPECT_EQ(still, masked);
 }
 
 }  // namespace
