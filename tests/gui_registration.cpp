@@ -12,6 +12,7 @@
 #include "FileGrid.h"
 #include "FileSpaceLog.h"
 #include "GuiUtils.h"
+#include "HandleMouse.h"
 #include "Identifiers.h"
 #include "ImageWriters.h"
 #include "MyClasses.h"
@@ -1231,6 +1232,105 @@ TEST_F(SecondImageTool, TheMainMaskOutlivesTheSecondScanAndRestrictsTheRegistrat
   for (size_t i = 0; i < f->mask->GetBufferedRegion().GetNumberOfPixels(); ++i)
     still += voxel[i] != 0;
   EXPECT_EQ(still, masked);
+}
+
+// The mask lies on the main image's grid while the Secondary page shows a
+// second scan of other dimensions and spacing: the mask commands there and
+// back on the Main page size, read and write the mask on the main grid only,
+// and the main mask's voxels that no command reached stay as they were.
+TEST_F(SecondImageTool, MaskCommandsBesideASecondScanOfAnotherGridKeepToTheMainGrid)
+{
+  const itk::Size<3> mainSize = {{40, 32, 26}};
+  f->image = TwoBodies({{40, 32, 26}}, {{0.9, 1.0, 1.2}}, {{1.0, 2.0, -0.5}}, nullptr, nullptr);
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->OpenImage(Rebuild::NewImage);
+  gui::Pump(20);
+  // Label 1 on a box of voxels away from the corner the paint strokes reach.
+  f->MakeEmptyMask();
+  for (itk::ImageRegionIteratorWithIndex<MyFrame::MaskType> it(f->mask, f->mask->GetBufferedRegion());
+       !it.IsAtEnd(); ++it) {
+    const auto i = it.GetIndex();
+    it.Set(i[0] >= 20 && i[0] < 30 && i[1] >= 10 && i[1] < 20 && i[2] >= 5 && i[2] < 15 ? 1 : 0);
+  }
+  f->mask->Modified();
+  f->PointMaskConnectorAtMask();
+  f->OpenImageMask();
+  ASSERT_TRUE(f->maskPresent);
+  const std::vector<unsigned char> mainMask(f->mask->GetBufferPointer(),
+                                            f->mask->GetBufferPointer() + f->mask->GetBufferedRegion().GetNumberOfPixels());
+
+  const wxString path = wxFileName::GetTempDir() + wxString::Format("/vexalo-other-grid-%lu.nii", wxGetProcessId());
+  std::string error;
+  ASSERT_TRUE(WriteVolumeFile(TwoBodies({{34, 46, 18}}, {{1.3, 0.7, 1.6}}, {{0.0, 1.0, 0.5}}, nullptr, nullptr),
+                              path.ToStdString(), error))
+      << error;
+  std::vector<wxString> messages;
+  f->fileQuestions.notify = [&messages](const wxString&, const wxString& message) { messages.push_back(message); };
+  const bool opened = f->OpenSecondPath(path);
+  wxRemoveFile(path);
+  ASSERT_TRUE(opened);
+  gui::Pump(20);
+  ASSERT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Secondary");
+  ASSERT_EQ(f->imageSecond->GetLargestPossibleRegion().GetSize()[1], 46u);
+
+  // Every command below indexes the mask with the main image's geometry: the
+  // mask, the geometry the views index with and the paint planes all hold the
+  // main grid's voxel counts.
+  auto onMainGrid = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(f->mask && f->mask->GetBufferPointer() != nullptr);
+    EXPECT_EQ(f->mask->GetLargestPossibleRegion().GetSize(), mainSize);
+    EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize(), mainSize);
+    for (unsigned d = 0; d < 3; ++d)
+      EXPECT_EQ(f->dimensions[d], static_cast<double>(mainSize[d]));
+  };
+  // A stroke into the axial paint plane at voxel (i, j) of the shown slice.
+  auto paint = [&](int i, int j, unsigned char label) {
+    f->painting = true;
+    f->MaskToPaintPlaneAll(true);
+    ASSERT_TRUE(f->paintPlane[2]);
+    int dims[3];
+    f->paintPlane[2]->GetDimensions(dims);
+    ASSERT_EQ(dims[0], static_cast<int>(mainSize[0]));
+    ASSERT_EQ(dims[1], static_cast<int>(mainSize[1]));
+    static_cast<unsigned char*>(f->paintPlane[2]->GetScalarPointer())[i + j * dims[0]] = label;
+    f->PaintPlaneToMask3(true);
+    f->painting = false;
+  };
+  const long z1 = f->slice[2];
+  onMainGrid("the Secondary page is shown");
+  EXPECT_TRUE(f->maskPresent);
+  paint(2, 3, 4);
+  onMainGrid("after a paint on the Secondary page");
+  // A threshold of a label whose range takes no voxel: the mask is rebuilt on
+  // the main grid and keeps its other labels.
+  f->greyLower[5] = 1e9f;
+  f->greyUpper[5] = 2e9f;
+  f->thresholdSet[5] = 1;
+  ApplyGreyRanges(*f);
+  f->thresholdSet[5] = 0;
+  onMainGrid("after a threshold on the Secondary page");
+
+  f->imageNotebook->SetSelection(0);
+  gui::Pump(20);
+  onMainGrid("back on the Main page");
+  EXPECT_TRUE(f->maskPresent);
+  const long z2 = f->slice[2];
+  paint(3, 2, 6);
+  onMainGrid("after a paint on the Main page");
+  EXPECT_TRUE(messages.empty()) << messages[0];
+
+  // The main mask as it was, but for the two painted voxels.
+  std::vector<unsigned char> expected = mainMask;
+  const size_t nx = mainSize[0], ny = mainSize[1];
+  expected[2 + 3 * nx + static_cast<size_t>(z1) * nx * ny] = 4;
+  expected[3 + 2 * nx + static_cast<size_t>(z2) * nx * ny] = 6;
+  ASSERT_EQ(f->mask->GetBufferedRegion().GetNumberOfPixels(), expected.size());
+  size_t differ = 0;
+  for (size_t k = 0; k < expected.size(); ++k)
+    differ += f->mask->GetBufferPointer()[k] != expected[k];
+  EXPECT_EQ(differ, 0u);
 }
 
 }  // namespace
