@@ -262,4 +262,24 @@ inline reg::Transform::Pointer TrueMotion(const Float* fixed)
   return motion;
 }
 
+// The largest distance in voxels between where the two transforms send the
+// volume's eight corners (axes not turned).
+inline double CornerError(const Float* fixed, const itk::Transform<double, 3, 3>* found,
+                          const itk::Transform<double, 3, 3>* truth)
+{
+  const auto size = fixed->GetLargestPossibleRegion().GetSize();
+  double worst = 0;
+  for (int corner = 0; corner < 8; ++corner) {
+    reg::Point p;
+    for (unsigned d = 0; d < 3; ++d)
+      p[d] = fixed->GetOrigin()[d] + ((corner >> d) & 1 ? size[d] - 1.0 : 0.0) * fixed->GetSpacing()[d];
+    const auto a = found->TransformPoint(p), b = truth->TransformPoint(p);
+    double sum = 0;
+    for (unsigned d = 0; d < 3; ++d)
+      sum += std::pow((a[d] - b[d]) / fixed->GetSpacing()[d], 2);
+    worst = std::max(worst, std::sqrt(sum));
+  }
+  return worst;
+}
+
 }  // namespace endtoend

@@ -872,6 +872,12 @@ void BM_EventLoopGaps(benchmark::State& state)
       step("rigid registration", [&] { f->RegisterSecond(false); });
       std::printf("done: rigid registration over the memory held before it: peak %.2f of the float volume\n",
                   rows.back().peak - heldBefore);
+      // The copy holds at p what the volume holds at truth(p): the transform
+      // found maps the volume's points by the inverse motion.
+      auto expected = RegisterPanel::TransformType::New();
+      truth->GetInverse(expected);
+      std::printf("done: rigid registration error %.4f voxel\n",
+                  endtoend::CornerError(f->image, f->registerPanel->registrationTransform, expected));
       f->imageSecond = nullptr;
       f->imageResampled = nullptr;
     } else {

@@ -192,26 +192,6 @@ void PlainRead(const std::string& path)
   benchmark::DoNotOptimize(LargestOf(reader->GetOutput()));
 }
 
-// The largest distance in voxels between where the two transforms send the
-// volume's eight corners.
-double CornerError(const Float* fixed, const itk::Transform<double, 3, 3>* found,
-                   const itk::Transform<double, 3, 3>* truth)
-{
-  const auto size = fixed->GetLargestPossibleRegion().GetSize();
-  double worst = 0;
-  for (int corner = 0; corner < 8; ++corner) {
-    reg::Point p;
-    for (unsigned d = 0; d < 3; ++d)
-      p[d] = fixed->GetOrigin()[d] + ((corner >> d) & 1 ? size[d] - 1.0 : 0.0) * fixed->GetSpacing()[d];
-    const auto a = found->TransformPoint(p), b = truth->TransformPoint(p);
-    double sum = 0;
-    for (unsigned d = 0; d < 3; ++d)
-      sum += std::pow((a[d] - b[d]) / fixed->GetSpacing()[d], 2);
-    worst = std::max(worst, std::sqrt(sum));
-  }
-  return worst;
-}
-
 // The toolkit's registration with no more than its defaults: one level,
 // Mattes mutual information on random samples, a regular-step descent with
 // physical-shift scales, from the identity about the centre.
@@ -599,7 +579,7 @@ void BM_EndToEnd(benchmark::State& state)
       // the inverse motion.
       auto expected = reg::Transform::New();
       truth->GetInverse(expected);
-      registrationError = CornerError(volume, found, expected);
+      registrationError = endtoend::CornerError(volume, found, expected);
       std::printf("done: rigid registration %.3f s, error %.4f voxel\n", ours, registrationError);
       std::fflush(stdout);
       // The toolkit's metric keeps a gradient image of the moving copy, three
@@ -623,7 +603,7 @@ void BM_EndToEnd(benchmark::State& state)
       } else {
         try {
           plain = apart([&] { plainFound = PlainMattes(volume, moving, settings); });
-          plainError = CornerError(volume, plainFound, expected);
+          plainError = endtoend::CornerError(volume, plainFound, expected);
         } catch (const std::exception& e) {
           std::printf("done: the toolkit's registration failed: %s\n", e.what());
           std::fflush(stdout);

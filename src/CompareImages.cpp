@@ -57,7 +57,7 @@ void MyFrame::ShowCompareImage(ImageType* shown)
   connector->Update();
   {
     // A compare image lies on the main grid: the views and ranges stay.
-    OpenImage(Rebuild::DropMask | Rebuild::DropSurfaces);
+    OpenImage(Rebuild::HideMask | Rebuild::DropSurfaces);
   }
   Render();
 }

@@ -19,6 +19,11 @@ enum class Rebuild : unsigned {
   // The grey window and level are taken from the image's range (the colour
   // rebuild has no grey window and ignores it).
   NewGreyWindow = 1u << 4,
+  // The mask is not shown over the image and its label meshes go, but it
+  // stays the main image's mask: the pages that show the second image or a
+  // compare image hide it, the registration still uses it, and the Main page
+  // shows it again.
+  HideMask = 1u << 5,
   // A newly opened image: everything starts again.
   NewImage = NewViews | NewScrollBars | DropMask | DropSurfaces | NewGreyWindow,
 };

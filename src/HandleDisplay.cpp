@@ -491,8 +491,9 @@ void ForgetPicksOnNewView(MyFrame& f, bool newViews)
 }
 
 // Both display rebuilds (grey and colour) clear the same state before they
-// build the slice pipeline again.
-void ClearForRebuild(MyFrame& f, bool forgetMask)
+// build the slice pipeline again; `forgetMask` drops the mask, `hideMask`
+// only its label meshes.
+void ClearForRebuild(MyFrame& f, bool forgetMask, bool hideMask)
 {
   // What was asked of a server for the image until now is not written into this one.
   ++f.imageGeneration;
@@ -507,11 +508,11 @@ void ClearForRebuild(MyFrame& f, bool forgetMask)
   f.volumeRendering = false;
   f.RemoveMeasurements();
   f.RemoveAllActors();
-  if (forgetMask) {
+  if (forgetMask)
     f.maskPresent = false;
+  if (forgetMask || hideMask)
     for (auto& m : f.labelMesh)
       m = vtkSmartPointer<vtkPolyData>::New();
-  }
   if (f.axisShown) {
     f.MakeAxis2D();
     f.MakeAxis3D();
@@ -1025,7 +1026,7 @@ bool MyFrame::ClipsVolumeAtObliqueCut() const
 void MyFrame::OpenImage(Rebuild options)
 {
   const bool newViews = Renews(options, Rebuild::NewViews);
-  const bool dropMask = Renews(options, Rebuild::DropMask);
+  const bool dropMask = Renews(options, Rebuild::DropMask), hideMask = Renews(options, Rebuild::HideMask);
   const bool removeSurfaces = Renews(options, Rebuild::DropSurfaces);
   if (!connector || connector->GetInput() == nullptr || connector->GetInput()->GetBufferPointer() == nullptr)
     return;
@@ -1048,7 +1049,7 @@ void MyFrame::OpenImage(Rebuild options)
   connectorRGB.reset();
   imageRGB = RGBImageType::New();
   colorImage = false;
-  ClearForRebuild(*this, dropMask);
+  ClearForRebuild(*this, dropMask, hideMask);
   if (viewPanel->shadowCheck != nullptr)
     viewPanel->shadowCheck->SetValue(false);
   if (removeSurfaces)
@@ -1077,7 +1078,7 @@ void MyFrame::OpenImage(Rebuild options)
   ReadSliceIndices(*this);
   SetScrollbarToolTips(false);
 
-  const bool withMask = !dropMask && maskPresent && MaskExists(*this);
+  const bool withMask = !dropMask && !hideMask && maskPresent && MaskExists(*this);
   sliceBlend = vtkSmartPointer<vtkImageBlend>::New();
   sliceBlend->AddInputConnection(greyColorMap->GetOutputPort());
   BlendMaskOverImage(*this, withMask);
@@ -1129,7 +1130,7 @@ void MyFrame::OpenImage(Rebuild options)
 void MyFrame::OpenImageRGB(Rebuild options)
 {
   const bool newViews = Renews(options, Rebuild::NewViews);
-  const bool dropMask = Renews(options, Rebuild::DropMask);
+  const bool dropMask = Renews(options, Rebuild::DropMask), hideMask = Renews(options, Rebuild::HideMask);
   const bool removeSurfaces = Renews(options, Rebuild::DropSurfaces);
   if (!connectorRGB || connectorRGB->GetInput() == nullptr)
     return;
@@ -1140,7 +1141,7 @@ void MyFrame::OpenImageRGB(Rebuild options)
   connector.reset();
   image = ImageType::New();
   colorImage = true;
-  ClearForRebuild(*this, dropMask);
+  ClearForRebuild(*this, dropMask, hideMask);
   if (removeSurfaces)
     RemoveShapeSurfaces(*this);
   ReleaseShowBoxToggles(*this);
@@ -1153,7 +1154,7 @@ void MyFrame::OpenImageRGB(Rebuild options)
   vtkImageData* data = connectorRGB->GetOutput();
   TakeGeometry(*this, data, imageRGB);
 
-  const bool withMask = !dropMask && maskPresent && MaskExists(*this);
+  const bool withMask = !dropMask && !hideMask && maskPresent && MaskExists(*this);
   sliceBlend = vtkSmartPointer<vtkImageBlend>::New();
   sliceBlend->AddInputData(data);
   BlendMaskOverImage(*this, withMask);

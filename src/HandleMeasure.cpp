@@ -342,7 +342,7 @@ void MyFrame::OnComputeGST(wxCommandEvent& /*event*/)
     imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
   PointGreyConnectorAt(imageResampled);
   if (ResampledPageShown()) {
-    OpenImage(Rebuild::DropMask | Rebuild::DropSurfaces);
+    OpenImage(Rebuild::HideMask | Rebuild::DropSurfaces);
     Render();
   } else {
     double range[2] = {0, 1};

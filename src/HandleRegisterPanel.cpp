@@ -162,7 +162,7 @@ void MyFrame::OpenFileSecond()
     // are rebuilt on the new volume here.
     ApplyDisplayRange(displayRangeSecondary);
     {
-      OpenImage(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
+      OpenImage(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::HideMask | Rebuild::DropSurfaces);
     }
     shownImage = 1;
     Render();
@@ -282,7 +282,7 @@ void MyFrame::OnCancelAlign(wxCommandEvent& /*event*/)
       ApplyDisplayRange(displayRangeMain);
       PointGreyConnectorAt(image);
       {
-        OpenImage(Rebuild::NewViews | Rebuild::DropMask | Rebuild::DropSurfaces);
+        OpenImage(Rebuild::NewViews | Rebuild::HideMask | Rebuild::DropSurfaces);
       }
       if (maskPresent && mask) {
         PointMaskConnectorAtMask();
@@ -590,7 +590,7 @@ void MyFrame::OnAlignAxis(wxCommandEvent& /*event*/)
   PointGreyConnectorAt(chosen != nullptr ? chosen : imageResampled.GetPointer());
   {
     // The result lies on the main grid: the views and ranges stay.
-    OpenImage(Rebuild::DropMask | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
+    OpenImage(Rebuild::HideMask | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
   }
   Render();
 }

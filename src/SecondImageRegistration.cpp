@@ -422,6 +422,11 @@ constexpr unsigned long kEveryVoxelPerAsked = 16;
 constexpr double kKeptMargin = 1.0;
 // Turns tried about a slice's normal by the start search, in degrees.
 constexpr double kSearchTurns[] = {-15, -10, -5, 0, 5, 10, 15};
+// Why a run ends when the descent from every start it had moved the second
+// image off the main one.
+constexpr char kEveryStartLost[] =
+    "From every start tried, the second image moved off the main one until too little of the main image lay over "
+    "it. Place landmarks on both images for a nearer start, or use the main mask.";
 
 using Shrink = itk::BinShrinkImageFilter<Image, Image>;
 
@@ -1163,10 +1168,23 @@ bool CoarseStart(const Image* fixed, const TMoving* moving, const MaskObject* ma
     return voxel;
   };
   for (size_t k = 0; k < coarse; ++k) {
-    for (auto& candidate : candidates) {
-      candidate = DescendByDisplacement(metrics[k], lever, candidate, finestVoxel(metrics[k]->GetFixedImage()), steps);
+    // A start whose descent leaves too little of the main image over the
+    // second one (the measure then throws) is a poor start, not the end of
+    // the run: it is dropped, and the other goes on alone.
+    for (auto c = candidates.begin(); c != candidates.end();) {
+      try {
+        *c = DescendByDisplacement(metrics[k], lever, *c, finestVoxel(metrics[k]->GetFixedImage()), steps);
+        ++c;
+      } catch (const itk::ExceptionObject&) {
+        log << "A start was dropped: from it the second image moved off the main one." << std::endl;
+        c = candidates.erase(c);
+      }
       if (NoteCancel(steps, log, error))
         return false;
+    }
+    if (candidates.empty()) {
+      error = kEveryStartLost;
+      return false;
     }
     // The level's copy goes with its metric.
     metrics[k] = nullptr;

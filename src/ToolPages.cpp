@@ -199,7 +199,7 @@ void MyFrame::OnMainTabChange(wxBookCtrlEvent& event)
 
   // The views are reset exactly when the switch goes to or from "Secondary".
   auto rebuild = [this](bool reset) {
-    OpenImage((reset ? Rebuild::NewViews | Rebuild::NewScrollBars : Rebuild::Keep) | Rebuild::DropMask |
+    OpenImage((reset ? Rebuild::NewViews | Rebuild::NewScrollBars : Rebuild::Keep) | Rebuild::HideMask |
               Rebuild::DropSurfaces);
   };
 
@@ -262,7 +262,7 @@ void MyFrame::OnTabChange(wxBookCtrlEvent& event)
       ApplyDisplayRange(displayRangeMain);
       PointGreyConnectorAt(image);
       {
-        OpenImage(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
+        OpenImage(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::HideMask | Rebuild::DropSurfaces);
       }
       if (maskPresent && mask) {
         PointMaskConnectorAtMask();

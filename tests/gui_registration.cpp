@@ -12,6 +12,7 @@
 #include "FileGrid.h"
 #include "FileSpaceLog.h"
 #include "GuiUtils.h"
+#include "HandleMouse.h"
 #include "Identifiers.h"
 #include "ImageWriters.h"
 #include "MyClasses.h"
@@ -22,6 +23,8 @@
 #include "ViewPanel.h"
 
 #include <gtest/gtest.h>
+
+#include <itkImageRegionIteratorWithIndex.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1098,6 +1101,236 @@ TEST_F(SecondImageTool, WithoutRoomForTwoTheResampledImageIsWrittenOverTheLast)
   EXPECT_TRUE(messages.empty()) << (messages.empty() ? wxString() : messages[0]);
   settings->maxStepLength->SetValue(savedSteps);
   settings->sampleCount->SetValue(savedSamples);
+}
+
+// Two soft ellipsoids at world points (mm): A about (12, 16, 14), B about
+// (26, 17, 15), over a background of 100. The moving scan holds A at
+// `motionA` of each point and B at `motionB` of it (null: where they are).
+Volume::Pointer TwoBodies(const std::array<unsigned, 3>& size, const std::array<double, 3>& spacing,
+                          const std::array<double, 3>& origin, const RegisterPanel::TransformType* motionA,
+                          const RegisterPanel::TransformType* motionB)
+{
+  auto image = Volume::New();
+  Volume::RegionType region;
+  region.SetSize({{size[0], size[1], size[2]}});
+  image->SetRegions(region);
+  image->SetSpacing(spacing.data());
+  image->SetOrigin(origin.data());
+  image->Allocate();
+  const auto body = [](const Volume::PointType& p, const std::array<double, 3>& centre,
+                       const std::array<double, 3>& radii, double height) {
+    double q = 0;
+    for (unsigned d = 0; d < 3; ++d)
+      q += std::pow((p[d] - centre[d]) / radii[d], 2);
+    return height / (1 + std::exp((std::sqrt(q) - 1) / 0.12));
+  };
+  for (unsigned z = 0; z < size[2]; ++z)
+    for (unsigned y = 0; y < size[1]; ++y)
+      for (unsigned x = 0; x < size[0]; ++x) {
+        Volume::PointType p;
+        image->TransformIndexToPhysicalPoint({{x, y, z}}, p);
+        const auto a = motionA != nullptr ? motionA->TransformPoint(p) : p;
+        const auto b = motionB != nullptr ? motionB->TransformPoint(p) : p;
+        image->SetPixel({{x, y, z}}, static_cast<float>(100 + body(a, {{12, 16, 14}}, {{5, 4, 3.5}}, 1000) +
+                                                        body(b, {{26, 17, 15}}, {{4, 5, 4}}, 600)));
+      }
+  return image;
+}
+
+// The main image's mask outlives the second scan's open and the pages that
+// show other images: with "use main mask" on, the run scores only the masked
+// body, whose motion differs from the other one's, and finds its inverse;
+// back on the Main page the mask is shown over the image again. The mask used
+// to be forgotten as the Secondary page showed the second scan, and the run
+// went on without it.
+TEST_F(SecondImageTool, TheMainMaskOutlivesTheSecondScanAndRestrictsTheRegistration)
+{
+  using Transform = RegisterPanel::TransformType;
+  itk::Point<double, 3> centreA;
+  centreA[0] = 12, centreA[1] = 16, centreA[2] = 14;
+  auto motionA = Transform::New();
+  motionA->SetCenter(centreA);
+  itk::Vector<double, 3> axis, shiftA, shiftB;
+  axis[0] = 1, axis[1] = -1, axis[2] = 2;
+  motionA->SetRotation(axis, 4 * M_PI / 180);
+  shiftA[0] = 1.6, shiftA[1] = -1.2, shiftA[2] = 0.8;
+  motionA->SetTranslation(shiftA);
+  auto motionB = Transform::New();
+  shiftB[0] = -1.8, shiftB[1] = 1.5, shiftB[2] = -1.0;
+  motionB->SetTranslation(shiftB);
+  auto expected = Transform::New();
+  ASSERT_TRUE(motionA->GetInverse(expected));
+
+  f->image = TwoBodies({{40, 32, 26}}, {{0.9, 1.0, 1.2}}, {{1.0, 2.0, -0.5}}, nullptr, nullptr);
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->OpenImage(Rebuild::NewImage);
+  gui::Pump(20);
+  // The mask: every voxel within 8 mm of A's centre (B lies 10 mm away and more).
+  f->MakeEmptyMask();
+  size_t masked = 0;
+  for (itk::ImageRegionIteratorWithIndex<MyFrame::MaskType> it(f->mask, f->mask->GetBufferedRegion());
+       !it.IsAtEnd(); ++it) {
+    itk::Point<double, 3> p;
+    f->mask->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+    const bool inside = p.EuclideanDistanceTo(centreA) < 8.0;
+    it.Set(inside ? 1 : 0);
+    masked += inside;
+  }
+  f->mask->Modified();
+  f->PointMaskConnectorAtMask();
+  f->OpenImageMask();
+  ASSERT_TRUE(f->maskPresent);
+  const MyFrame::MaskType* mask = f->mask;
+
+  const wxString path = wxFileName::GetTempDir() + wxString::Format("/vexalo-two-bodies-%lu.nii", wxGetProcessId());
+  std::string error;
+  ASSERT_TRUE(WriteVolumeFile(TwoBodies({{34, 42, 32}}, {{1.1, 0.8, 1.0}}, {{0.0, 1.0, 0.5}}, motionA, motionB),
+                              path.ToStdString(), error))
+      << error;
+  std::vector<wxString> messages;
+  f->fileQuestions.notify = [&messages](const wxString&, const wxString& message) { messages.push_back(message); };
+  const bool opened = f->OpenSecondPath(path);
+  wxRemoveFile(path);
+  ASSERT_TRUE(opened);
+  gui::Pump(20);
+  // The Secondary page shows the second scan alone; the mask stays the main image's.
+  EXPECT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Secondary");
+  EXPECT_EQ(f->sliceBlend->GetNumberOfInputConnections(0), 1);
+  EXPECT_TRUE(f->maskPresent);
+
+  RegPanel* settings = f->registerPanel->registrationSettings;
+  const wxString savedSteps = settings->maxStepLength->GetValue(), savedSamples = settings->sampleCount->GetValue();
+  settings->maxStepLength->SetValue("0.5");
+  settings->sampleCount->SetValue("20000");
+  f->registerPanel->useMaskCheck->SetValue(true);
+  f->registerPanel->registrationTransform = Transform::New();
+  f->registerPanel->registrationTransform->SetCenter(centreA);
+  Command(ID_REGISTER_SECOND_AGAIN);
+  f->registerPanel->useMaskCheck->SetValue(false);
+  settings->maxStepLength->SetValue(savedSteps);
+  settings->sampleCount->SetValue(savedSamples);
+  ASSERT_TRUE(messages.empty()) << messages[0];
+  ASSERT_TRUE(f->imageResampled);
+  // Where the found transform takes the masked body's points: where the inverse of A's motion does.
+  const Transform* found = f->registerPanel->registrationTransform;
+  for (const auto& step : {std::array<double, 3>{{0, 0, 0}}, {{4, 0, 0}}, {{0, -3, 0}}, {{0, 0, 3}}, {{-3, 2, -2}}}) {
+    itk::Point<double, 3> p = centreA;
+    for (unsigned d = 0; d < 3; ++d)
+      p[d] += step[d];
+    EXPECT_LT(found->TransformPoint(p).EuclideanDistanceTo(expected->TransformPoint(p)), 0.2) << p;
+  }
+
+  // Back on the Main page: the same mask, shown over the image.
+  f->imageNotebook->SetSelection(0);
+  gui::Pump(20);
+  EXPECT_TRUE(f->maskPresent);
+  EXPECT_EQ(f->mask.GetPointer(), mask);
+  EXPECT_EQ(f->sliceBlend->GetNumberOfInputConnections(0), 2);
+  size_t still = 0;
+  const auto* voxel = f->mask->GetBufferPointer();
+  for (size_t i = 0; i < f->mask->GetBufferedRegion().GetNumberOfPixels(); ++i)
+    still += voxel[i] != 0;
+  EXPECT_EQ(still, masked);
+}
+
+// The mask lies on the main image's grid while the Secondary page shows a
+// second scan of other dimensions and spacing: the mask commands there and
+// back on the Main page size, read and write the mask on the main grid only,
+// and the main mask's voxels that no command reached stay as they were.
+TEST_F(SecondImageTool, MaskCommandsBesideASecondScanOfAnotherGridKeepToTheMainGrid)
+{
+  const itk::Size<3> mainSize = {{40, 32, 26}};
+  f->image = TwoBodies({{40, 32, 26}}, {{0.9, 1.0, 1.2}}, {{1.0, 2.0, -0.5}}, nullptr, nullptr);
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->OpenImage(Rebuild::NewImage);
+  gui::Pump(20);
+  // Label 1 on a box of voxels away from the corner the paint strokes reach.
+  f->MakeEmptyMask();
+  for (itk::ImageRegionIteratorWithIndex<MyFrame::MaskType> it(f->mask, f->mask->GetBufferedRegion());
+       !it.IsAtEnd(); ++it) {
+    const auto i = it.GetIndex();
+    it.Set(i[0] >= 20 && i[0] < 30 && i[1] >= 10 && i[1] < 20 && i[2] >= 5 && i[2] < 15 ? 1 : 0);
+  }
+  f->mask->Modified();
+  f->PointMaskConnectorAtMask();
+  f->OpenImageMask();
+  ASSERT_TRUE(f->maskPresent);
+  const std::vector<unsigned char> mainMask(f->mask->GetBufferPointer(),
+                                            f->mask->GetBufferPointer() + f->mask->GetBufferedRegion().GetNumberOfPixels());
+
+  const wxString path = wxFileName::GetTempDir() + wxString::Format("/vexalo-other-grid-%lu.nii", wxGetProcessId());
+  std::string error;
+  ASSERT_TRUE(WriteVolumeFile(TwoBodies({{34, 46, 18}}, {{1.3, 0.7, 1.6}}, {{0.0, 1.0, 0.5}}, nullptr, nullptr),
+                              path.ToStdString(), error))
+      << error;
+  std::vector<wxString> messages;
+  f->fileQuestions.notify = [&messages](const wxString&, const wxString& message) { messages.push_back(message); };
+  const bool opened = f->OpenSecondPath(path);
+  wxRemoveFile(path);
+  ASSERT_TRUE(opened);
+  gui::Pump(20);
+  ASSERT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Secondary");
+  ASSERT_EQ(f->imageSecond->GetLargestPossibleRegion().GetSize()[1], 46u);
+
+  // Every command below indexes the mask with the main image's geometry: the
+  // mask, the geometry the views index with and the paint planes all hold the
+  // main grid's voxel counts.
+  auto onMainGrid = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(f->mask && f->mask->GetBufferPointer() != nullptr);
+    EXPECT_EQ(f->mask->GetLargestPossibleRegion().GetSize(), mainSize);
+    EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize(), mainSize);
+    for (unsigned d = 0; d < 3; ++d)
+      EXPECT_EQ(f->dimensions[d], static_cast<double>(mainSize[d]));
+  };
+  // A stroke into the axial paint plane at voxel (i, j) of the shown slice.
+  auto paint = [&](int i, int j, unsigned char label) {
+    f->painting = true;
+    f->MaskToPaintPlaneAll(true);
+    ASSERT_TRUE(f->paintPlane[2]);
+    int dims[3];
+    f->paintPlane[2]->GetDimensions(dims);
+    ASSERT_EQ(dims[0], static_cast<int>(mainSize[0]));
+    ASSERT_EQ(dims[1], static_cast<int>(mainSize[1]));
+    static_cast<unsigned char*>(f->paintPlane[2]->GetScalarPointer())[i + j * dims[0]] = label;
+    f->PaintPlaneToMask3(true);
+    f->painting = false;
+  };
+  const long z1 = f->slice[2];
+  onMainGrid("the Secondary page is shown");
+  EXPECT_TRUE(f->maskPresent);
+  paint(2, 3, 4);
+  onMainGrid("after a paint on the Secondary page");
+  // A threshold of a label whose range takes no voxel: the mask is rebuilt on
+  // the main grid and keeps its other labels.
+  f->greyLower[5] = 1e9f;
+  f->greyUpper[5] = 2e9f;
+  f->thresholdSet[5] = 1;
+  ApplyGreyRanges(*f);
+  f->thresholdSet[5] = 0;
+  onMainGrid("after a threshold on the Secondary page");
+
+  f->imageNotebook->SetSelection(0);
+  gui::Pump(20);
+  onMainGrid("back on the Main page");
+  EXPECT_TRUE(f->maskPresent);
+  const long z2 = f->slice[2];
+  paint(3, 2, 6);
+  onMainGrid("after a paint on the Main page");
+  EXPECT_TRUE(messages.empty()) << messages[0];
+
+  // The main mask as it was, but for the two painted voxels.
+  std::vector<unsigned char> expected = mainMask;
+  const size_t nx = mainSize[0], ny = mainSize[1];
+  expected[2 + 3 * nx + static_cast<size_t>(z1) * nx * ny] = 4;
+  expected[3 + 2 * nx + static_cast<size_t>(z2) * nx * ny] = 6;
+  ASSERT_EQ(f->mask->GetBufferedRegion().GetNumberOfPixels(), expected.size());
+  size_t differ = 0;
+  for (size_t k = 0; k < expected.size(); ++k)
+    differ += f->mask->GetBufferPointer()[k] != expected[k];
+  EXPECT_EQ(differ, 0u);
 }
 
 }  // namespace

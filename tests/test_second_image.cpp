@@ -2258,3 +2258,64 @@ TEST(SecondImage, FilesThatNeedNoCorrectionLogNothingMore)
                           CorrectedToFileSpaceOf(SourceGrid(), fixed));
   EXPECT_EQ(log.str(), "");
 }
+
+// A start from which the second image moves off the main one (too few of the
+// samples left over it for the measure) is a poor start, not the end of the
+// run. The scene moved by a known turn and shift, scored inside the octant
+// of the main image nearest its origin; started a fifth of the extent off
+// along each voxel axis, the start itself leaves most of the octant outside
+// and is dropped, while the search's best, found beside it, registers: the
+// inverse of the motion within a quarter of the finest voxel at the corners
+// of the volume, which lie far from the octant scored (it used to end
+// the run). Started half the extent off, every start leaves the second image:
+// the run fails, says so, and the transform keeps its start.
+TEST(RigidRegistration, AStartThatLeavesTheSecondImageIsDroppedAndTheSearchGoesOn)
+{
+  auto motion = Transform::New();
+  motion->SetCenter(P(15, 15, 16));
+  itk::Vector<double, 3> axis;
+  axis[0] = 1.5, axis[1] = -1, axis[2] = 2;
+  motion->SetRotation(axis, 2.7 * M_PI / 180);
+  itk::Vector<double, 3> shift;
+  shift[0] = 0.8, shift[1] = -0.6, shift[2] = 0.35;
+  motion->SetTranslation(shift);
+  auto expected = Transform::New();
+  ASSERT_TRUE(motion->GetInverse(expected));
+  const unsigned size[3] = {64, 64, 48};
+  const auto fixed = StoredSceneImage<Image>(size, nullptr, 0);
+  const auto moving = StoredSceneImage<Image>(size, motion, 0);
+  auto octant = Make<Mask>(size[0], size[1], size[2]);
+  octant->CopyInformation(fixed);
+  for (itk::ImageRegionIteratorWithIndex<Mask> it(octant, octant->GetBufferedRegion()); !it.IsAtEnd(); ++it)
+    it.Set(it.GetIndex()[0] < 32 && it.GetIndex()[1] < 32 && it.GetIndex()[2] < 24 ? 1 : 0);
+  RigidParameters parameters;
+  parameters.samples = 20000;
+  const auto spacing = fixed->GetSpacing();
+  const double finest = std::min({spacing[0], spacing[1], spacing[2]});
+  struct Case {
+    double off;  // of the extent along every voxel axis
+    bool registers;
+  };
+  for (const Case& c : {Case{-0.2, true}, Case{-0.5, false}}) {
+    SCOPED_TRACE(c.off);
+    auto transform = Transform::New();
+    transform->SetCenter(CentralVoxelPoint(fixed));
+    itk::Vector<double, 3> off;
+    for (unsigned d = 0; d < 3; ++d)
+      off[d] = c.off * size[d] * spacing[d];
+    transform->SetTranslation(fixed->GetDirection() * off);
+    const auto start = transform->GetParameters();
+    std::ostringstream log;
+    std::string error;
+    const bool done = RegisterRigid(fixed, moving, octant, true, parameters, transform, log, error);
+    EXPECT_NE(log.str().find("A start was dropped"), std::string::npos) << log.str();
+    if (c.registers) {
+      ASSERT_TRUE(done) << error;
+      EXPECT_LT(CornerGap(transform, expected, fixed), 0.25 * finest);
+    } else {
+      EXPECT_FALSE(done);
+      EXPECT_NE(error.find("From every start tried"), std::string::npos) << error;
+      EXPECT_EQ(transform->GetParameters(), start);
+    }
+  }
+}
