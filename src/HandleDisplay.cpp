@@ -38,6 +38,7 @@
 
 #include <vtkAlgorithm.h>
 #include <vtkAlgorithmOutput.h>
+#include <vtkCallbackCommand.h>
 #include <vtkImageData.h>
 #include <vtkImageStack.h>
 #include <vtkMath.h>
@@ -626,6 +627,25 @@ void RenderViewsInTurns(MyFrame& f)
   }
   // The rebuild that comes before (a new image, a new mask) is a step of its
   // own: after a long one, the main loop turns before the first draw too.
+  // The scene is whole now: a view drawn during one of the yields below (a
+  // paint the windowing system asks for, a waiting draw turn) shows it
+  // already and is not drawn again.
+  struct Seen {
+    std::array<vtkSmartPointer<vtkRenderWindow>, 4> windows;
+    std::array<unsigned long, 4> tags{};
+    std::array<bool, 4> drawn{};
+  } seen;
+  vtkNew<vtkCallbackCommand> drawing;
+  drawing->SetClientData(&seen);
+  drawing->SetCallback([](vtkObject* caller, unsigned long, void* data, void*) {
+    auto& s = *static_cast<Seen*>(data);
+    for (std::size_t v = 0; v < 4; ++v)
+      if (caller == s.windows[v].GetPointer())
+        s.drawn[v] = true;
+  });
+  for (std::size_t v = 0; v < 4; ++v)
+    if ((seen.windows[v] = f.renderWindow[v]))
+      seen.tags[v] = seen.windows[v]->AddObserver(vtkCommand::StartEvent, drawing);
   YieldBeforeLongStep();
   for (int v = 0; v < 4; ++v) {
     // The work before the first draw counts too.
@@ -633,8 +653,12 @@ void RenderViewsInTurns(MyFrame& f)
       YieldBetweenSteps();
     else
       YieldBeforeLongStep();
-    RenderView(f, v);
+    if (!seen.drawn[static_cast<std::size_t>(v)] || f.renderWindow[v] != seen.windows[static_cast<std::size_t>(v)])
+      RenderView(f, v);
   }
+  for (std::size_t v = 0; v < 4; ++v)
+    if (seen.windows[v])
+      seen.windows[v]->RemoveObserver(seen.tags[v]);
 }
 
 namespace {
