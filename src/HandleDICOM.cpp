@@ -17,7 +17,6 @@
 #include "Identifiers.h"
 #include "ImageProcessing.h"
 #include "LabelColors.h"
-#include "MaskImport.h"
 #include "Messages.h"
 #include "OpenRoom.h"
 #include "Orientation.h"
