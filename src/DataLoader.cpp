@@ -211,20 +211,8 @@ typename TImage::Pointer ImageFromReaderOnGrid(const ReaderRequest& request, con
     if constexpr (TImage::ImageDimension == 3) {
       if (grid != nullptr) {
         fileGrid = SourceGridOf<3>(image.GetPointer());
-        if (fileGrid.valid && (onIdentity || asShort)) {
-          typename TImage::SizeType size;
-          typename TImage::DirectionType identity;
-          identity.SetIdentity();
-          for (unsigned d = 0; d < 3; ++d) {
-            size[d] = fileGrid.correctedSize[d];
-            spacing[d] = fileGrid.correctedSpacing[d];
-            origin[d] = fileGrid.correctedOrigin[d];
-          }
-          image->SetRegions(typename TImage::RegionType(size));
-          image->SetSpacing(spacing);
-          image->SetOrigin(origin);
-          image->SetDirection(identity);
-        }
+        if (fileGrid.valid && (onIdentity || asShort))
+          SetCorrectedGrid<3>(image.GetPointer(), fileGrid);
         *grid = fileGrid;
       }
     }

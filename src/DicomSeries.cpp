@@ -408,13 +408,7 @@ DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files, const std:
       read.volume->SetRegions(whole);
     } else {
       // The grid OrientToIdentity turns the series reader's volume onto.
-      const SourceGrid turned = SourceGridOf<3>(output);
-      DicomVolume::SizeType size;
-      for (unsigned d = 0; d < 3; ++d)
-        size[d] = turned.correctedSize[d];
-      read.volume->SetRegions(DicomVolume::RegionType(size));
-      read.volume->SetSpacing(turned.correctedSpacing.data());
-      read.volume->SetOrigin(turned.correctedOrigin.data());
+      SetCorrectedGrid<3>(read.volume.GetPointer(), SourceGridOf<3>(output));
       read.fileGrid = {true, whole.GetSize(), output->GetSpacing(), output->GetOrigin(), output->GetDirection()};
     }
     if (mapping != nullptr)

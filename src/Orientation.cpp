@@ -485,6 +485,28 @@ bool OnCorrectedGrid(const itk::ImageBase<D>* image, const SourceGrid& grid)
 template bool OnCorrectedGrid<3>(const itk::ImageBase<3>*, const SourceGrid&);
 template bool OnCorrectedGrid<4>(const itk::ImageBase<4>*, const SourceGrid&);
 
+template <unsigned D>
+void SetCorrectedGrid(itk::ImageBase<D>* image, const SourceGrid& grid)
+{
+  typename itk::ImageBase<D>::SizeType size;
+  typename itk::ImageBase<D>::SpacingType spacing;
+  typename itk::ImageBase<D>::PointType origin;
+  typename itk::ImageBase<D>::DirectionType identity;
+  identity.SetIdentity();
+  for (unsigned d = 0; d < D; ++d) {
+    size[d] = grid.correctedSize[d];
+    spacing[d] = grid.correctedSpacing[d];
+    origin[d] = grid.correctedOrigin[d];
+  }
+  image->SetRegions(typename itk::ImageBase<D>::RegionType(size));
+  image->SetSpacing(spacing);
+  image->SetOrigin(origin);
+  image->SetDirection(identity);
+}
+
+template void SetCorrectedGrid<3>(itk::ImageBase<3>*, const SourceGrid&);
+template void SetCorrectedGrid<4>(itk::ImageBase<4>*, const SourceGrid&);
+
 template <typename TImage>
 typename TImage::ConstPointer InSourceGrid(const TImage* image, const SourceGrid& grid)
 {
@@ -541,20 +563,7 @@ typename TSeries::Pointer OrientSeriesToIdentity(typename TSeries::Pointer serie
     if (frame->GetBufferPointer() != at)
       itkGenericExceptionMacro("A frame of the series was not turned where it lies");
   }
-  typename TSeries::SizeType size;
-  typename TSeries::SpacingType spacing;
-  typename TSeries::PointType origin;
-  typename TSeries::DirectionType identity;
-  identity.SetIdentity();
-  for (unsigned d = 0; d < 4; ++d) {
-    size[d] = grid.correctedSize[d];
-    spacing[d] = grid.correctedSpacing[d];
-    origin[d] = grid.correctedOrigin[d];
-  }
-  series->SetRegions(typename TSeries::RegionType(size));
-  series->SetSpacing(spacing);
-  series->SetOrigin(origin);
-  series->SetDirection(identity);
+  SetCorrectedGrid<4>(series.GetPointer(), grid);
   return series;
 }
 

@@ -71,6 +71,13 @@ bool OnCorrectedGrid(const itk::ImageBase<D>* image, const SourceGrid& grid);
 extern template bool OnCorrectedGrid<3>(const itk::ImageBase<3>*, const SourceGrid&);
 extern template bool OnCorrectedGrid<4>(const itk::ImageBase<4>*, const SourceGrid&);
 
+// Gives `image` the corrected grid of `grid`: its size, spacing and origin,
+// and the identity direction. The voxels, if any, are left as they are.
+template <unsigned D>
+void SetCorrectedGrid(itk::ImageBase<D>* image, const SourceGrid& grid);
+extern template void SetCorrectedGrid<3>(itk::ImageBase<3>*, const SourceGrid&);
+extern template void SetCorrectedGrid<4>(itk::ImageBase<4>*, const SourceGrid&);
+
 // The image to write: a copy in the source's grid when the image lies on the
 // corrected grid, else the image itself (a volume made in the program, or
 // one cropped or resampled since).
