@@ -52,6 +52,7 @@
 #include "MyClasses.h"
 #include "Vexalo.h"
 #include "wxVTKRenderWindowInteractor.h"
+#include "../tests/StructureSetFixtures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -74,12 +75,6 @@
 
 #include <itkImageFileWriter.h>
 #include <itkResampleImageFilter.h>
-
-#include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcitem.h>
-#include <dcmtk/dcmdata/dcuid.h>
 
 #include <algorithm>
 #include <array>
@@ -668,16 +663,7 @@ void BM_MeshRemovalGap(benchmark::State& state)
 void WriteStructureSet(const std::string& path, const Volume* volume)
 {
   const auto size = volume->GetLargestPossibleRegion().GetSize();
-  DcmFileFormat file;
-  DcmDataset* data = file.getDataset();
-  data->putAndInsertString(DCM_SOPClassUID, UID_RTStructureSetStorage);
-  DcmItem* roi = nullptr;
-  data->findOrCreateSequenceItem(DCM_StructureSetROISequence, roi, -2);
-  roi->putAndInsertString(DCM_ROIName, "Body");
-  roi->putAndInsertString(DCM_ROINumber, "1");
-  DcmItem* contourRoi = nullptr;
-  data->findOrCreateSequenceItem(DCM_ROIContourSequence, contourRoi, -2);
-  contourRoi->putAndInsertString(DCM_ReferencedROINumber, "1");
+  fixtures::RtStructure body{"Body", "1", {}, ""};
   for (unsigned k = 0; k < size[2]; k += 4) {
     std::string text;
     for (int corner = 0; corner < 8; ++corner) {
@@ -692,11 +678,11 @@ void WriteStructureSet(const std::string& path, const Volume* volume)
       std::snprintf(point, sizeof point, "%s%.4f\\%.4f\\%.4f", text.empty() ? "" : "\\", p[0], p[1], p[2]);
       text += point;
     }
-    DcmItem* contour = nullptr;
-    contourRoi->findOrCreateSequenceItem(DCM_ContourSequence, contour, -2);
-    contour->putAndInsertString(DCM_ContourData, text.c_str());
+    body.contours.push_back(text);
   }
-  file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
+  fixtures::StructureSetOptions set;
+  set.structures = {body};
+  fixtures::WriteStructureSet(path, set);
 }
 
 void BM_EventLoopGaps(benchmark::State& state)

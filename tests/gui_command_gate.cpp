@@ -17,6 +17,7 @@
 #include "SegmentPanel.h"
 #include "SegmentationState.h"
 #include "Settings.h"
+#include "StructureSetFixtures.h"
 #include "UndoStack.h"
 #include "View3DState.h"
 #include "ViewPanel.h"
@@ -48,12 +49,6 @@
 #include <wx/tooltip.h>
 
 #include <gdk/gdk.h>
-
-#include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcitem.h>
-#include <dcmtk/dcmdata/dcuid.h>
 
 #include <algorithm>
 #include <chrono>
@@ -612,22 +607,9 @@ TEST_F(CommandGateRoads, AStructureSetIsDrawnBesideTheWindowAndACancelLeavesTheM
   // 2 (z = 10), in patient coordinates.
   const std::filesystem::path rt =
       std::filesystem::temp_directory_path() / ("vexalo_gate_rt_" + std::to_string(::getpid()) + ".dcm");
-  {
-    DcmFileFormat file;
-    DcmDataset* data = file.getDataset();
-    data->putAndInsertString(DCM_SOPClassUID, UID_RTStructureSetStorage);
-    DcmItem* roi = nullptr;
-    data->findOrCreateSequenceItem(DCM_StructureSetROISequence, roi, -2);
-    roi->putAndInsertString(DCM_ROIName, "Wedge");
-    roi->putAndInsertString(DCM_ROINumber, "7");
-    DcmItem* contourRoi = nullptr;
-    data->findOrCreateSequenceItem(DCM_ROIContourSequence, contourRoi, -2);
-    contourRoi->putAndInsertString(DCM_ReferencedROINumber, "7");
-    DcmItem* contour = nullptr;
-    contourRoi->findOrCreateSequenceItem(DCM_ContourSequence, contour, -2);
-    contour->putAndInsertString(DCM_ContourData, "9.45\\-2.7\\10\\9.45\\0.9\\10\\5.05\\-2.7\\10");
-    ASSERT_TRUE(file.saveFile(rt.string().c_str(), EXS_LittleEndianExplicit).good());
-  }
+  fixtures::StructureSetOptions set;
+  set.structures = {{"Wedge", "7", {"9.45\\-2.7\\10\\9.45\\0.9\\10\\5.05\\-2.7\\10"}, ""}};
+  ASSERT_TRUE(fixtures::WriteStructureSet(rt.string(), set));
   // The image has no Frame of Reference: the question is answered Yes.
   f->imageFrameOfReference.clear();
   f->fileQuestions.confirm = [](const wxString&, const wxString&) { return true; };

@@ -23,6 +23,7 @@
 #include "QCTPanel.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
+#include "StructureSetFixtures.h"
 #include "SystemMemory.h"
 #include "UndoStack.h"
 #include "ViewPanel.h"
@@ -1770,23 +1771,10 @@ TEST_F(FileIO, DicomFoldersOpenSaveAndStructureSets)
   ASSERT_FALSE(shownFrame.empty());
   auto structureSet = [&](const std::string& name, const std::string& frameUid) {
     const std::string rt = Path(name);
-    DcmFileFormat file;
-    DcmDataset* data = file.getDataset();
-    data->putAndInsertString(DCM_SOPClassUID, UID_RTStructureSetStorage);
-    DcmItem* referenced = nullptr;
-    data->findOrCreateSequenceItem(DCM_ReferencedFrameOfReferenceSequence, referenced, -2);
-    referenced->putAndInsertString(DCM_FrameOfReferenceUID, frameUid.c_str());
-    DcmItem* roi = nullptr;
-    data->findOrCreateSequenceItem(DCM_StructureSetROISequence, roi, -2);
-    roi->putAndInsertString(DCM_ROIName, "Body");
-    roi->putAndInsertString(DCM_ROINumber, "4");
-    DcmItem* contourRoi = nullptr;
-    data->findOrCreateSequenceItem(DCM_ROIContourSequence, contourRoi, -2);
-    contourRoi->putAndInsertString(DCM_ReferencedROINumber, "4");
-    DcmItem* contour = nullptr;
-    contourRoi->findOrCreateSequenceItem(DCM_ContourSequence, contour, -2);
-    contour->putAndInsertString(DCM_ContourData, "9.7\\19.6\\32\\12.3\\19.6\\32\\12.3\\23.4\\32\\9.7\\23.4\\32");
-    EXPECT_TRUE(file.saveFile(rt.c_str(), EXS_LittleEndianExplicit).good());
+    fixtures::StructureSetOptions set;
+    set.frames = {frameUid};
+    set.structures = {{"Body", "4", {"9.7\\19.6\\32\\12.3\\19.6\\32\\12.3\\23.4\\32\\9.7\\23.4\\32"}, ""}};
+    EXPECT_TRUE(fixtures::WriteStructureSet(rt, set));
     return rt;
   };
   auto at = [&](long x, long y, long z) {

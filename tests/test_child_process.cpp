@@ -11,6 +11,7 @@
 #include "FileDispatch.h"
 #include "ImageFolderTools.h"
 #include "ImageWriters.h"
+#include "StructureSetFixtures.h"
 #include "TileMosaic.h"
 #include "ProcessMemory.h"
 
@@ -355,16 +356,9 @@ TEST_F(ReaderProcess, AReaderStartedOnAThreadThatEndsServesEveryThread)
 TEST_F(ReaderProcess, HeaderProbesStructureSetsAndFramePlacesAreReadInTheReader)
 {
   const std::string structure = Path("structure.dcm"), frames = Path("frames.dcm");
-  {
-    DcmFileFormat file;
-    DcmDataset* data = file.getDataset();
-    data->putAndInsertString(DCM_SOPClassUID, UID_RTStructureSetStorage);
-    DcmItem* roi = nullptr;
-    data->findOrCreateSequenceItem(DCM_StructureSetROISequence, roi, -2);
-    roi->putAndInsertString(DCM_ROIName, "Body");
-    roi->putAndInsertString(DCM_ROINumber, "7");
-    ASSERT_TRUE(file.saveFile(structure.c_str(), EXS_LittleEndianExplicit).good());
-  }
+  fixtures::StructureSetOptions body;
+  body.structures = {{"Body", "7", {}, ""}};
+  ASSERT_TRUE(fixtures::WriteStructureSet(structure, body));
   fixtures::DicomFileOptions o;
   o.frames = 3;
   o.framePositions = {"1\\2\\9", "1\\2\\3", "1\\2\\6"};

@@ -5,6 +5,7 @@
 #include "DicomSeries.h"
 #include "DicomText.h"
 #include "FilterAbort.h"
+#include "StructureSetFixtures.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -1218,30 +1219,11 @@ TEST(DicomRtStruct, RecognisesAndReadsAStructureSet)
   const fs::path folder = FreshFolder("rt");
   const std::string rtPath = (folder / "rt.dcm").string();
   {
-    DcmFileFormat file;
-    DcmDataset* data = file.getDataset();
-    data->putAndInsertString(DCM_SOPClassUID, UID_RTStructureSetStorage);
-    data->putAndInsertString(DCM_PatientName, "DOE^JOHN");
-    DcmItem* referenced = nullptr;
-    data->findOrCreateSequenceItem(DCM_ReferencedFrameOfReferenceSequence, referenced, -2);
-    referenced->putAndInsertString(DCM_FrameOfReferenceUID, "1.2.3.4");
-    DcmItem* roi = nullptr;
-    data->findOrCreateSequenceItem(DCM_StructureSetROISequence, roi, -2);
-    roi->putAndInsertString(DCM_ROIName, "Body");
-    roi->putAndInsertString(DCM_ROINumber, "1");
-    roi->putAndInsertString(DCM_ReferencedFrameOfReferenceUID, "1.2.3.4");
-    DcmItem* second = nullptr;
-    data->findOrCreateSequenceItem(DCM_StructureSetROISequence, second, -2);
-    second->putAndInsertString(DCM_ROIName, "Couch");
-    second->putAndInsertString(DCM_ROINumber, "2");
-    second->putAndInsertString(DCM_ReferencedFrameOfReferenceUID, "1.2.3.9");
-    DcmItem* contourRoi = nullptr;
-    data->findOrCreateSequenceItem(DCM_ROIContourSequence, contourRoi, -2);
-    contourRoi->putAndInsertString(DCM_ReferencedROINumber, "1");
-    DcmItem* contour = nullptr;
-    contourRoi->findOrCreateSequenceItem(DCM_ContourSequence, contour, -2);
-    contour->putAndInsertString(DCM_ContourData, "0\\0\\1\\4\\0\\1\\4\\4\\1");
-    ASSERT_TRUE(file.saveFile(rtPath.c_str(), EXS_LittleEndianExplicit).good());
+    fixtures::StructureSetOptions set;
+    set.patientName = "DOE^JOHN";
+    set.frames = {"1.2.3.4"};
+    set.structures = {{"Body", "1", {"0\\0\\1\\4\\0\\1\\4\\4\\1"}, "1.2.3.4"}, {"Couch", "2", {}, "1.2.3.9"}};
+    ASSERT_TRUE(fixtures::WriteStructureSet(rtPath, set));
   }
   std::string error;
   EXPECT_TRUE(IsRtStructureSet(rtPath, error));
