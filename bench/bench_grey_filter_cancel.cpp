@@ -11,6 +11,7 @@
 //   the toolkit's single run.
 // Targets: median_cancel_s, mean_cancel_s and gaussian_cancel_s <= 0.5 (2 cores), and
 // pieces_over_whole <= 1.1.
+#include "CancelTiming.h"
 #include "FilterAbort.h"
 #include "ImageProcessing.h"
 
@@ -19,49 +20,12 @@
 #include <itkMeanImageFilter.h>
 #include <itkMedianImageFilter.h>
 
-#include <chrono>
-#include <cstdint>
 #include <functional>
+#include <string>
 
 namespace {
 
-using Grey = improc::FloatImage;
-using Clock = std::chrono::steady_clock;
-
-Grey::Pointer Scattered(unsigned n)
-{
-  auto grey = Grey::New();
-  Grey::RegionType region;
-  region.SetSize({{n, n, n}});
-  grey->SetRegions(region);
-  grey->Allocate();
-  std::uint32_t state = 1;
-  float* v = grey->GetBufferPointer();
-  for (std::size_t i = 0; i < region.GetNumberOfPixels(); ++i) {
-    state = state * 1664525u + 1013904223u;
-    v[i] = static_cast<float>(state >> 20);
-  }
-  return grey;
-}
-
-double Seconds(Clock::time_point from, Clock::time_point to)
-{
-  return std::chrono::duration<double>(to - from).count();
-}
-
-// Seconds from a Cancel pressed `after` seconds into `run` to its return;
-// below zero when the run ended before the press, which then measured nothing.
-double CancelLatency(const std::function<void()>& run, double after)
-{
-  const auto start = Clock::now();
-  const auto press = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(after));
-  const filterabort::Scope scope([press](double) { return Clock::now() < press; });
-  try {
-    run();
-  } catch (const itk::ProcessAborted&) {
-  }
-  return Seconds(press, Clock::now());
-}
+using namespace cancelbench;
 
 template <typename TFilter>
 void Toolkit(const Grey* grey, unsigned radius)

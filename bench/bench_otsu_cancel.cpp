@@ -8,51 +8,16 @@
 // - BM_OtsuWhole: the whole search, ours against the toolkit's filter.
 // Targets: otsu_cancel_s <= 0.2 (2 cores), ours_over_toolkit <= 1.1.
 #include "AutomaticThresholds.h"
+#include "CancelTiming.h"
 #include "FilterAbort.h"
 
 #include <benchmark/benchmark.h>
 
 #include <itkOtsuThresholdImageFilter.h>
 
-#include <chrono>
-#include <cstdint>
-#include <functional>
-
 namespace {
 
-using Grey = itk::Image<float, 3>;
-using Clock = std::chrono::steady_clock;
-
-Grey::Pointer Scattered(unsigned n)
-{
-  auto grey = Grey::New();
-  grey->SetRegions(Grey::RegionType(Grey::SizeType{{n, n, n}}));
-  grey->Allocate();
-  std::uint32_t state = 1;
-  float* v = grey->GetBufferPointer();
-  for (std::size_t i = 0; i < grey->GetLargestPossibleRegion().GetNumberOfPixels(); ++i) {
-    state = state * 1664525u + 1013904223u;
-    v[i] = static_cast<float>(state >> 20);
-  }
-  return grey;
-}
-
-double Seconds(Clock::time_point from, Clock::time_point to)
-{
-  return std::chrono::duration<double>(to - from).count();
-}
-
-// Below zero when the run ended before the press.
-double CancelLatency(const std::function<void()>& run, double after)
-{
-  const auto press = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(after));
-  const filterabort::Scope scope([press](double) { return Clock::now() < press; });
-  try {
-    run();
-  } catch (const itk::ProcessAborted&) {
-  }
-  return Seconds(press, Clock::now());
-}
+using namespace cancelbench;
 
 void Toolkit(const Grey* grey)
 {
