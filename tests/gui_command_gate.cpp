@@ -209,6 +209,7 @@ public:
   struct RoadsMet {
     bool arrived = false;
     int keyAnswer = 0;
+    std::thread::id heldOn;  // the thread the work waited on, where a hook held it
   };
 
   // What the roads met while a command worked: the key answered as taken,
@@ -248,6 +249,39 @@ public:
     work();
     *over = true;
     pool.Release();
+    return met;
+  }
+
+  // Runs `work` with `hook` holding the work, wherever it calls the hook,
+  // until the roads have been tried in the window's next turn (never longer
+  // than 10 s, should that turn not come before the work ends): `meanwhile`
+  // first looks at what the window shows then.
+  RoadsMet TryTheRoadsWhileTheHookWaits(std::function<void()>& hook, const std::function<void()>& work,
+                                        const std::function<void()>& meanwhile)
+  {
+    RoadsMet met;
+    bool tried = false;
+    std::mutex lock;
+    std::condition_variable changed;
+    const auto over = std::make_shared<bool>(false);
+    hook = [&, over] {
+      met.heldOn = std::this_thread::get_id();
+      f->CallAfter([&, over] {
+        if (*over)
+          return;
+        meanwhile();
+        met.arrived = true;
+        met.keyAnswer = TryTheRoads();
+        const std::lock_guard<std::mutex> hold(lock);
+        tried = true;
+        changed.notify_all();
+      });
+      std::unique_lock<std::mutex> wait(lock);
+      changed.wait_for(wait, std::chrono::seconds(10), [&] { return tried; });
+    };
+    work();
+    *over = true;
+    hook = nullptr;
     return met;
   }
 
@@ -512,38 +546,19 @@ TEST_F(CommandGateRoads, AMaskFileOpenedOverTheMaskKeepsItsUndoStepBesideTheWind
   writer->Update();
   labels = nullptr;
 
-  // The packing waits until the roads have been tried in the window's next
-  // turn (never longer than 10 s, should that turn not come before it ends).
-  RoadsMet met;
-  bool untouched = false, tried = false;
-  std::thread::id packedOn;
-  std::mutex lock;
-  std::condition_variable changed;
-  const auto over = std::make_shared<bool>(false);
-  packingUndoMask = [&, over] {
-    packedOn = std::this_thread::get_id();
-    f->CallAfter([&, over] {
-      if (*over)
-        return;
-      untouched = f->mask.GetPointer() == shown && std::equal(old.begin(), old.end(), shown->GetBufferPointer());
-      met.arrived = true;
-      met.keyAnswer = TryTheRoads();
-      const std::lock_guard<std::mutex> hold(lock);
-      tried = true;
-      changed.notify_all();
-    });
-    std::unique_lock<std::mutex> wait(lock);
-    changed.wait_for(wait, std::chrono::seconds(10), [&] { return tried; });
-  };
+  // The packing waits until the roads have been tried in the window's next turn.
+  bool untouched = false, opened = false;
   f->fileQuestions.combine = [] { return MaskCombine::Replace; };
   f->outputPane->Clear();
-  const bool opened = f->OpenMaskPath(wxString::FromUTF8(path.string()));
-  *over = true;
-  packingUndoMask = nullptr;
+  const RoadsMet met = TryTheRoadsWhileTheHookWaits(
+      packingUndoMask, [&] { opened = f->OpenMaskPath(wxString::FromUTF8(path.string())); },
+      [&] {
+        untouched = f->mask.GetPointer() == shown && std::equal(old.begin(), old.end(), shown->GetBufferPointer());
+      });
   f->fileQuestions.combine = nullptr;
   std::filesystem::remove(path);
   ASSERT_TRUE(opened);
-  EXPECT_NE(packedOn, std::this_thread::get_id()) << "the undo step was packed on the window's thread";
+  EXPECT_NE(met.heldOn, std::this_thread::get_id()) << "the undo step was packed on the window's thread";
   ASSERT_TRUE(met.arrived);
   EXPECT_TRUE(untouched) << "the shown mask changed while its undo step was packed";
   ExpectTheRoadsRefused(met.keyAnswer);
@@ -628,37 +643,18 @@ TEST_F(CommandGateRoads, AStructureSetIsDrawnBesideTheWindowAndACancelLeavesTheM
   EXPECT_NE(f->outputPane->GetValue().find("Cancelled; the mask is as it was"), wxString::npos)
       << f->outputPane->GetValue();
 
-  // Drawn, with the roads tried while the drawing waits for them (never
-  // longer than 10 s, should the window's next turn not come before it ends).
-  RoadsMet met;
-  bool untouched = false, tried = false;
-  std::thread::id drawnOn;
-  std::mutex lock;
-  std::condition_variable changed;
-  const auto over = std::make_shared<bool>(false);
-  MyFrame::burningStructures = [&, over] {
-    drawnOn = std::this_thread::get_id();
-    f->CallAfter([&, over] {
-      if (*over)
-        return;
-      untouched = f->mask.GetPointer() == shown && std::equal(old.begin(), old.end(), shown->GetBufferPointer());
-      met.arrived = true;
-      met.keyAnswer = TryTheRoads();
-      const std::lock_guard<std::mutex> hold(lock);
-      tried = true;
-      changed.notify_all();
-    });
-    std::unique_lock<std::mutex> wait(lock);
-    changed.wait_for(wait, std::chrono::seconds(10), [&] { return tried; });
-  };
+  // Drawn, with the roads tried while the drawing waits for them.
+  bool untouched = false, drawn = false;
   fileAsks = 0;
   f->outputPane->Clear();
-  const bool drawn = f->OpenRTSTRUCTFile(wxString::FromUTF8(rt.string()));
-  *over = true;
-  MyFrame::burningStructures = nullptr;
+  const RoadsMet met = TryTheRoadsWhileTheHookWaits(
+      MyFrame::burningStructures, [&] { drawn = f->OpenRTSTRUCTFile(wxString::FromUTF8(rt.string())); },
+      [&] {
+        untouched = f->mask.GetPointer() == shown && std::equal(old.begin(), old.end(), shown->GetBufferPointer());
+      });
   std::filesystem::remove(rt);
   ASSERT_TRUE(drawn);
-  EXPECT_NE(drawnOn, std::this_thread::get_id()) << "the structures were drawn on the window's thread";
+  EXPECT_NE(met.heldOn, std::this_thread::get_id()) << "the structures were drawn on the window's thread";
   ASSERT_TRUE(met.arrived);
   EXPECT_TRUE(untouched) << "the shown mask changed while the structures were drawn";
   ExpectTheRoadsRefused(met.keyAnswer);

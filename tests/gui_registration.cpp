@@ -1137,6 +1137,20 @@ Volume::Pointer TwoBodies(const std::array<unsigned, 3>& size, const std::array<
   return image;
 }
 
+// Writes `scan` to a temporary file named after `stem` and opens it as the
+// second image; what the window tells meanwhile and after goes to `messages`.
+void OpenSecondScan(MyFrame* f, const Volume* scan, const char* stem, std::vector<wxString>& messages)
+{
+  const wxString path = wxFileName::GetTempDir() + wxString::Format("/vexalo-%s-%lu.nii", stem, wxGetProcessId());
+  std::string error;
+  ASSERT_TRUE(WriteVolumeFile(scan, path.ToStdString(), error)) << error;
+  f->fileQuestions.notify = [&messages](const wxString&, const wxString& message) { messages.push_back(message); };
+  const bool opened = f->OpenSecondPath(path);
+  wxRemoveFile(path);
+  ASSERT_TRUE(opened);
+  gui::Pump(20);
+}
+
 // The main image's mask outlives the second scan's open and the pages that
 // show other images: with "use main mask" on, the run scores only the masked
 // body, whose motion differs from the other one's, and finds its inverse;
@@ -1183,17 +1197,9 @@ TEST_F(SecondImageTool, TheMainMaskOutlivesTheSecondScanAndRestrictsTheRegistrat
   ASSERT_TRUE(f->maskPresent);
   const MyFrame::MaskType* mask = f->mask;
 
-  const wxString path = wxFileName::GetTempDir() + wxString::Format("/vexalo-two-bodies-%lu.nii", wxGetProcessId());
-  std::string error;
-  ASSERT_TRUE(WriteVolumeFile(TwoBodies({{34, 42, 32}}, {{1.1, 0.8, 1.0}}, {{0.0, 1.0, 0.5}}, motionA, motionB),
-                              path.ToStdString(), error))
-      << error;
   std::vector<wxString> messages;
-  f->fileQuestions.notify = [&messages](const wxString&, const wxString& message) { messages.push_back(message); };
-  const bool opened = f->OpenSecondPath(path);
-  wxRemoveFile(path);
-  ASSERT_TRUE(opened);
-  gui::Pump(20);
+  ASSERT_NO_FATAL_FAILURE(OpenSecondScan(
+      f, TwoBodies({{34, 42, 32}}, {{1.1, 0.8, 1.0}}, {{0.0, 1.0, 0.5}}, motionA, motionB), "two-bodies", messages));
   // The Secondary page shows the second scan alone; the mask stays the main image's.
   EXPECT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Secondary");
   EXPECT_EQ(f->sliceBlend->GetNumberOfInputConnections(0), 1);
@@ -1260,17 +1266,9 @@ TEST_F(SecondImageTool, MaskCommandsBesideASecondScanOfAnotherGridKeepToTheMainG
   const std::vector<unsigned char> mainMask(f->mask->GetBufferPointer(),
                                             f->mask->GetBufferPointer() + f->mask->GetBufferedRegion().GetNumberOfPixels());
 
-  const wxString path = wxFileName::GetTempDir() + wxString::Format("/vexalo-other-grid-%lu.nii", wxGetProcessId());
-  std::string error;
-  ASSERT_TRUE(WriteVolumeFile(TwoBodies({{34, 46, 18}}, {{1.3, 0.7, 1.6}}, {{0.0, 1.0, 0.5}}, nullptr, nullptr),
-                              path.ToStdString(), error))
-      << error;
   std::vector<wxString> messages;
-  f->fileQuestions.notify = [&messages](const wxString&, const wxString& message) { messages.push_back(message); };
-  const bool opened = f->OpenSecondPath(path);
-  wxRemoveFile(path);
-  ASSERT_TRUE(opened);
-  gui::Pump(20);
+  ASSERT_NO_FATAL_FAILURE(OpenSecondScan(
+      f, TwoBodies({{34, 46, 18}}, {{1.3, 0.7, 1.6}}, {{0.0, 1.0, 0.5}}, nullptr, nullptr), "other-grid", messages));
   ASSERT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Secondary");
   ASSERT_EQ(f->imageSecond->GetLargestPossibleRegion().GetSize()[1], 46u);
 

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -839,6 +840,86 @@ double HighAndLowShorts(size_t i)
   return i == 0 ? 65535.0 : i == 1 ? 0.0 : 32768.0 + static_cast<double>(i * 211 % 30000);
 }
 
+// The files the window's saves are tried on: a right- and a left-anterior-
+// superior grid.
+struct SavedGrid {
+  const char* name;
+  double xSign;
+};
+const SavedGrid kSavedGrids[] = {{"right-anterior-superior", 1.0}, {"left-anterior-superior", -1.0}};
+
+constexpr size_t kSavedCount = 6 * 5 * 4;
+
+// Unsigned 16 bits on an anisotropic 6 x 5 x 4 grid, with MNI codes and
+// millimetres and milliseconds for units.
+NiftiFixture SavedGridFile(const SavedGrid& g)
+{
+  NiftiFixture file;
+  file.size = {{6, 5, 4, 1}};
+  file.datatype = 512;
+  file.bitpix = 16;
+  file.pixdim = {{0.5f, 0.8f, 1.25f, 1}};
+  file.qformCode = 1;
+  // The qform says what the sform says: the identity, or for x mirrored a
+  // half turn about y (x and z mirrored) with qfac mirroring z back.
+  file.qfac = g.xSign > 0 ? 1 : -1;
+  file.quaternion = g.xSign > 0 ? std::array<float, 3>{{0, 0, 0}} : std::array<float, 3>{{0, 1, 0}};
+  file.qoffset = {{static_cast<float>(g.xSign * 10), -20, 5}};
+  file.sformCode = 4;  // MNI
+  file.srow = {{{{g.xSign * 0.5, 0, 0, g.xSign * 10}}, {{0, 0.8, 0, -20}}, {{0, 0, 1.25, 5}}}};
+  file.units = 2 | 16;  // millimetres and milliseconds
+  return file;
+}
+
+// Writes `file` with HighAndLowShorts at `source` and opens it as the main
+// window does: turned onto the identity direction as it is read.
+void OpenAsTheWindowDoes(const std::string& source, const NiftiFixture& file, FloatVolume::Pointer& shown,
+                         SourceFacts& facts, SourceGrid& grid)
+{
+  WriteFile(source, HeaderBytes(file) + VoxelBytes<unsigned short>(kSavedCount, HighAndLowShorts));
+  std::string extensionRead, error;
+  shown = DataLoader::LoadImage(wxString(source), extensionRead, &error, &facts, &grid);
+  ASSERT_TRUE(shown) << error;
+  ASSERT_TRUE(grid.valid) << "the volume was to be turned as it was read";
+}
+
+// Saves with `write` as the window's save runs it: first to `saved`, heard
+// from this thread, with the file read as the last word of progress comes
+// (`whenDone`), then through the temporary folder over the file just
+// written, read back as `back`.
+void SaveAsTheWindowDoes(const std::string& saved,
+                         const std::function<bool(const std::string& path, std::string& error)>& write,
+                         NiftiRead& whenDone, NiftiRead& back)
+{
+  std::string error;
+  {
+    const filterabort::Scope hearing([&](double share) {
+      if (share >= 1.0)
+        whenDone = ReadNifti(saved);
+      return true;
+    });
+    ASSERT_TRUE(write(saved, error)) << error;
+  }
+  ASSERT_TRUE(whenDone.read) << "the file was not whole when the save said it was";
+  const WriteOutcome outcome = WriteThroughTemporary(saved, write, [](double) { return true; }, 0, error);
+  ASSERT_EQ(outcome, WriteOutcome::Written) << error;
+  back = ReadNifti(saved);
+  ASSERT_TRUE(back.read);
+}
+
+// A file read back lies where `file` lay: its axes, codes, units and
+// placement.
+void ExpectOnTheFilesGrid(const NiftiRead& back, const NiftiFixture& file)
+{
+  EXPECT_EQ(back.dims, (std::vector<short>{file.size[0], file.size[1], file.size[2]}));
+  EXPECT_EQ(back.qformCode, file.qformCode);
+  EXPECT_EQ(back.sformCode, file.sformCode);
+  EXPECT_EQ(back.units, file.units);
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 4; ++c)
+      EXPECT_NEAR(back.srow[r][c], file.srow[r][c], 1e-5) << "srow " << r << "," << c;
+}
+
 }  // namespace
 
 // The road of File > Save Image: a volume opened as the main window opens it
@@ -852,73 +933,32 @@ double HighAndLowShorts(size_t i)
 TEST(SavedTypes, AVolumeSavedAsTheWindowSavesItIsReadBackAsItsFile)
 {
   const std::string folder = Folder();
-  const struct {
-    const char* name;
-    double xSign;
-  } grids[] = {{"right-anterior-superior", 1.0}, {"left-anterior-superior", -1.0}};
-  for (const auto& g : grids) {
+  for (const SavedGrid& g : kSavedGrids) {
     for (const char* extension : {".nii", ".nii.gz"}) {
       const std::string name = std::string(g.name) + extension;
       SCOPED_TRACE(name);
-      NiftiFixture file;
-      file.size = {{6, 5, 4, 1}};
-      file.datatype = 512;
-      file.bitpix = 16;
-      file.pixdim = {{0.5f, 0.8f, 1.25f, 1}};
-      file.qformCode = 1;
-      // The qform says what the sform says: the identity, or for x mirrored a
-      // half turn about y (x and z mirrored) with qfac mirroring z back.
-      file.qfac = g.xSign > 0 ? 1 : -1;
-      file.quaternion = g.xSign > 0 ? std::array<float, 3>{{0, 0, 0}} : std::array<float, 3>{{0, 1, 0}};
-      file.qoffset = {{g.xSign * 10, -20, 5}};
-      file.sformCode = 4;  // MNI
-      file.srow = {{{{g.xSign * 0.5, 0, 0, g.xSign * 10}}, {{0, 0.8, 0, -20}}, {{0, 0, 1.25, 5}}}};
-      file.units = 2 | 16;  // millimetres and milliseconds
-      const size_t count = 6 * 5 * 4;
+      const NiftiFixture file = SavedGridFile(g);
+      const size_t count = kSavedCount;
       const std::string stem = std::string(g.xSign > 0 ? "ras" : "las") + "-window";
       const std::string source = folder + "/source-" + stem + extension;
       const std::string saved = folder + "/saved-" + stem + extension;
-      WriteFile(source, HeaderBytes(file) + VoxelBytes<unsigned short>(count, HighAndLowShorts));
       std::filesystem::remove(saved);
 
-      std::string extensionRead, error;
+      FloatVolume::Pointer shown;
       SourceFacts facts;
       SourceGrid grid;
-      const FloatVolume::Pointer shown = DataLoader::LoadImage(wxString(source), extensionRead, &error, &facts, &grid);
-      ASSERT_TRUE(shown) << error;
-      ASSERT_TRUE(grid.valid) << "the volume was to be turned as it was read";
+      ASSERT_NO_FATAL_FAILURE(OpenAsTheWindowDoes(source, file, shown, facts, grid));
       EXPECT_EQ(facts.type, StoredType::UInt16);
 
-      // The writer as the window's save runs it, first heard from this thread.
-      NiftiRead whenDone;
-      {
-        const filterabort::Scope hearing([&](double share) {
-          if (share >= 1.0)
-            whenDone = ReadNifti(saved);
-          return true;
-        });
-        ASSERT_TRUE(WriteVolumeFile(shown, grid, saved, facts, error)) << error;
-      }
-      ASSERT_TRUE(whenDone.read) << "the file was not whole when the save said it was";
+      NiftiRead whenDone, back;
+      ASSERT_NO_FATAL_FAILURE(SaveAsTheWindowDoes(
+          saved, [&](const std::string& p, std::string& e) { return WriteVolumeFile(shown, grid, p, facts, e); },
+          whenDone, back));
       EXPECT_EQ(whenDone.sformCode, 4);
       EXPECT_EQ(whenDone.units, 2 | 16);
-
-      // Then through the temporary folder, over the file just written.
-      const WriteOutcome outcome = WriteThroughTemporary(
-          saved, [&](const std::string& p, std::string& e) { return WriteVolumeFile(shown, grid, p, facts, e); },
-          [](double) { return true; }, 0, error);
-      ASSERT_EQ(outcome, WriteOutcome::Written) << error;
-      const NiftiRead back = ReadNifti(saved);
-      ASSERT_TRUE(back.read);
       EXPECT_EQ(back.datatype, 512);
       EXPECT_EQ(back.bitpix, 16);
-      EXPECT_EQ(back.dims, (std::vector<short>{6, 5, 4}));
-      EXPECT_EQ(back.qformCode, 1);
-      EXPECT_EQ(back.sformCode, 4);
-      EXPECT_EQ(back.units, 2 | 16);
-      for (unsigned r = 0; r < 3; ++r)
-        for (unsigned c = 0; c < 4; ++c)
-          EXPECT_NEAR(back.srow[r][c], file.srow[r][c], 1e-5) << "srow " << r << "," << c;
+      ExpectOnTheFilesGrid(back, file);
       ASSERT_EQ(back.voxels.size(), count);
       for (size_t i = 0; i < count; ++i)
         ASSERT_EQ(back.voxels[i], HighAndLowShorts(i)) << "voxel " << i;
@@ -939,38 +979,20 @@ TEST(SavedTypes, AMaskSavedAsTheWindowSavesItLiesOnItsImagesFile)
   const std::string folder = Folder();
   // The label drawn where the image holds v.
   const auto labelOf = [](double v) { return static_cast<double>(static_cast<unsigned>(v) * 7 % 256); };
-  const struct {
-    const char* name;
-    double xSign;
-  } grids[] = {{"right-anterior-superior", 1.0}, {"left-anterior-superior", -1.0}};
-  for (const auto& g : grids) {
+  for (const SavedGrid& g : kSavedGrids) {
     for (const char* extension : {".nii", ".nii.gz"}) {
       SCOPED_TRACE(std::string(g.name) + extension);
-      NiftiFixture file;
-      file.size = {{6, 5, 4, 1}};
-      file.datatype = 512;
-      file.bitpix = 16;
-      file.pixdim = {{0.5f, 0.8f, 1.25f, 1}};
-      file.qformCode = 1;
-      file.qfac = g.xSign > 0 ? 1 : -1;
-      file.quaternion = g.xSign > 0 ? std::array<float, 3>{{0, 0, 0}} : std::array<float, 3>{{0, 1, 0}};
-      file.qoffset = {{g.xSign * 10, -20, 5}};
-      file.sformCode = 4;  // MNI
-      file.srow = {{{{g.xSign * 0.5, 0, 0, g.xSign * 10}}, {{0, 0.8, 0, -20}}, {{0, 0, 1.25, 5}}}};
-      file.units = 2 | 16;  // millimetres and milliseconds
-      const size_t count = 6 * 5 * 4;
+      const NiftiFixture file = SavedGridFile(g);
+      const size_t count = kSavedCount;
       const std::string stem = std::string(g.xSign > 0 ? "ras" : "las") + "-mask";
       const std::string source = folder + "/source-" + stem + extension;
       const std::string saved = folder + "/saved-" + stem + extension;
-      WriteFile(source, HeaderBytes(file) + VoxelBytes<unsigned short>(count, HighAndLowShorts));
       std::filesystem::remove(saved);
 
-      std::string extensionRead, error;
+      FloatVolume::Pointer shown;
       SourceFacts facts;
       SourceGrid grid;
-      const FloatVolume::Pointer shown = DataLoader::LoadImage(wxString(source), extensionRead, &error, &facts, &grid);
-      ASSERT_TRUE(shown) << error;
-      ASSERT_TRUE(grid.valid) << "the volume was to be turned as it was read";
+      ASSERT_NO_FATAL_FAILURE(OpenAsTheWindowDoes(source, file, shown, facts, grid));
       auto mask = LabelVolume::New();
       mask->CopyInformation(shown);
       mask->SetRegions(shown->GetLargestPossibleRegion());
@@ -978,35 +1000,16 @@ TEST(SavedTypes, AMaskSavedAsTheWindowSavesItLiesOnItsImagesFile)
       for (size_t i = 0; i < count; ++i)
         mask->GetBufferPointer()[i] = static_cast<unsigned char>(labelOf(shown->GetBufferPointer()[i]));
 
-      NiftiRead whenDone;
-      {
-        const filterabort::Scope hearing([&](double share) {
-          if (share >= 1.0)
-            whenDone = ReadNifti(saved);
-          return true;
-        });
-        ASSERT_TRUE(WriteMaskFile(mask, grid, saved, facts, error)) << error;
-      }
-      ASSERT_TRUE(whenDone.read) << "the file was not whole when the save said it was";
+      NiftiRead whenDone, back;
+      ASSERT_NO_FATAL_FAILURE(SaveAsTheWindowDoes(
+          saved, [&](const std::string& p, std::string& e) { return WriteMaskFile(mask, grid, p, facts, e); },
+          whenDone, back));
       EXPECT_EQ(whenDone.qformCode, 1);
       EXPECT_EQ(whenDone.sformCode, 4);
       EXPECT_EQ(whenDone.units, 2 | 16);
-
-      const WriteOutcome outcome = WriteThroughTemporary(
-          saved, [&](const std::string& p, std::string& e) { return WriteMaskFile(mask, grid, p, facts, e); },
-          [](double) { return true; }, 0, error);
-      ASSERT_EQ(outcome, WriteOutcome::Written) << error;
-      const NiftiRead back = ReadNifti(saved);
-      ASSERT_TRUE(back.read);
       EXPECT_EQ(back.datatype, 2);
       EXPECT_EQ(back.bitpix, 8);
-      EXPECT_EQ(back.dims, (std::vector<short>{6, 5, 4}));
-      EXPECT_EQ(back.qformCode, 1);
-      EXPECT_EQ(back.sformCode, 4);
-      EXPECT_EQ(back.units, 2 | 16);
-      for (unsigned r = 0; r < 3; ++r)
-        for (unsigned c = 0; c < 4; ++c)
-          EXPECT_NEAR(back.srow[r][c], file.srow[r][c], 1e-5) << "srow " << r << "," << c;
+      ExpectOnTheFilesGrid(back, file);
       ASSERT_EQ(back.voxels.size(), count);
       for (size_t i = 0; i < count; ++i)
         ASSERT_EQ(back.voxels[i], labelOf(HighAndLowShorts(i))) << "voxel " << i;

@@ -1590,14 +1590,10 @@ double CornerGap(const Transform* a, const Transform* b, const Image* image)
   return worst;
 }
 
-// The scene moved by a known turn and shift, the second scan held in its
-// stored 16-bit type (unsigned, and signed with values below 0): the run
-// reads its voxels where they lie and finds what it finds on their float
-// copy, to the last digits, and that is the inverse of the motion applied
-// (the moving scan holds at p the scene at motion(p)) within a twentieth of
-// a voxel. Two shapes: one whose finest coarse copy is made slab by slab,
-// one made whole.
-TEST(RigidRegistration, ASixteenBitSecondScanRegistersAsItsFloats)
+// The known turn and shift of the scene that the runs below find the
+// inverse of: 2.7 degrees about an oblique axis through (15, 15, 16) mm,
+// then under a millimetre along each axis.
+Transform::Pointer KnownSceneMotion()
 {
   auto motion = Transform::New();
   motion->SetCenter(P(15, 15, 16));
@@ -1607,6 +1603,19 @@ TEST(RigidRegistration, ASixteenBitSecondScanRegistersAsItsFloats)
   itk::Vector<double, 3> shift;
   shift[0] = 0.8, shift[1] = -0.6, shift[2] = 0.35;
   motion->SetTranslation(shift);
+  return motion;
+}
+
+// The scene moved by a known turn and shift, the second scan held in its
+// stored 16-bit type (unsigned, and signed with values below 0): the run
+// reads its voxels where they lie and finds what it finds on their float
+// copy, to the last digits, and that is the inverse of the motion applied
+// (the moving scan holds at p the scene at motion(p)) within a twentieth of
+// a voxel. Two shapes: one whose finest coarse copy is made slab by slab,
+// one made whole.
+TEST(RigidRegistration, ASixteenBitSecondScanRegistersAsItsFloats)
+{
+  const Transform::Pointer motion = KnownSceneMotion();
   auto expected = Transform::New();
   ASSERT_TRUE(motion->GetInverse(expected));
   RigidParameters parameters;
@@ -2271,14 +2280,7 @@ TEST(SecondImage, FilesThatNeedNoCorrectionLogNothingMore)
 // the run fails, says so, and the transform keeps its start.
 TEST(RigidRegistration, AStartThatLeavesTheSecondImageIsDroppedAndTheSearchGoesOn)
 {
-  auto motion = Transform::New();
-  motion->SetCenter(P(15, 15, 16));
-  itk::Vector<double, 3> axis;
-  axis[0] = 1.5, axis[1] = -1, axis[2] = 2;
-  motion->SetRotation(axis, 2.7 * M_PI / 180);
-  itk::Vector<double, 3> shift;
-  shift[0] = 0.8, shift[1] = -0.6, shift[2] = 0.35;
-  motion->SetTranslation(shift);
+  const Transform::Pointer motion = KnownSceneMotion();
   auto expected = Transform::New();
   ASSERT_TRUE(motion->GetInverse(expected));
   const unsigned size[3] = {64, 64, 48};
