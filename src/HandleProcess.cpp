@@ -536,19 +536,24 @@ void MyFrame::Resample()
     connectorMask.reset();
     PointMaskConnectorAtMask();
   }
-  if (colour) {
-    imageRGB = newColour;
-    ShowColour(*this, Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropSurfaces);
-  } else {
-    image = newGrey;
-    ShowGrey(*this, Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
+  {
+    // The rebuild's steps each ask for the views to be drawn: they are drawn
+    // once, below, a view per turn of the main loop.
+    const RenderBatch batch;
+    if (colour) {
+      imageRGB = newColour;
+      ShowColour(*this, Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropSurfaces);
+    } else {
+      image = newGrey;
+      ShowGrey(*this, Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
+    }
+    image4D = newSeries;
+    imageRGB4D = newColourSeries;
+    if (withMask)
+      mask4D = newMaskSeries;
+    ReshowMask(*this);
   }
-  image4D = newSeries;
-  imageRGB4D = newColourSeries;
-  if (withMask)
-    mask4D = newMaskSeries;
-  ReshowMask(*this);
-  Render();
+  RenderViewsInTurns(*this);
   old.Free();
 }
 
