@@ -19,10 +19,13 @@
 //     file while it is shown, 50 slice steps, a grey threshold, the mesh of
 //     the label it gave and its removal, the phantom's labels as the mask, a
 //     one-label mesh of them, its outlines turned on in the slice views and
-//     20 slice steps with them, an all-label mesh (replacing the first), the
-//     open of a moved copy as the 16-bit second scan of the Register page and
-//     a rigid registration against it, the way back to the Main page, an RT structure set drawn over the
-//     labels, Level/Width Enter, a Gaussian of sigma two voxels and save;
+//     20 slice steps with them, an all-label mesh (replacing the first), a
+//     flood fill clicked in the cortex, a dilation of its label by one voxel,
+//     Fill holes and Ctrl+Z, the open of a moved copy as the 16-bit second
+//     scan of the Register page and a rigid registration against it, the way
+//     back to the Main page, an RT structure set drawn over the labels,
+//     Level/Width Enter, the volume rendering turned on and off, a Gaussian
+//     of sigma two voxels, save and a resample to half the edge;
 //     beside each its peak resident size and the size held at its end over
 //     the float volume. A 5 ms timer
 //     marks the turns; the target is no gap above 0.2 s. VEXALO_GAP_SKIP=
@@ -32,7 +35,8 @@
 //     steps (the mesh of label 2 stays, so that later steps have a mesh
 //     shown). VEXALO_GAP_ONLY=mesh (words apart by commas) runs only the
 //     steps whose names hold one of the words, with the open and the
-//     threshold that they need. With VEXALO_GAP_TRACE set, each
+//     threshold that they need (and the labels for a mask edit, Fill holes
+//     for Ctrl+Z, the volume rendering's start for its end). With VEXALO_GAP_TRACE set, each
 //     step's start and every gap above 90 ms go to stderr in seconds of the
 //     monotonic clock, to be lined up with a trace of the threads
 //     (perf record -k CLOCK_MONOTONIC).
@@ -713,11 +717,26 @@ void BM_EventLoopGaps(benchmark::State& state)
       if (!word.empty())
         only.push_back(word);
   }
+  // The mask edits, in order; each needs the phantom's labels as the mask, and
+  // the undo the fill of holes that it takes back.
+  const std::vector<std::string> maskEdits = {"flood fill", "dilate (radius 1)", "fill holes", "undo (Ctrl+Z)"};
+  const auto asked = [&](const std::string& name) {
+    return std::any_of(only.begin(), only.end(), [&](const std::string& w) { return name.find(w) != name.npos; });
+  };
   // The second scan's open and the way back to the main page belong to the registration.
   const auto wanted = [&](const std::string& name) {
-    const std::string asked = name == "second scan open" || name == "main page again" ? "rigid registration" : name;
-    return only.empty() || name == "open" || name == "threshold" ||
-           std::any_of(only.begin(), only.end(), [&](const std::string& w) { return asked.find(w) != asked.npos; });
+    if (only.empty() || name == "open" || name == "threshold")
+      return true;
+    if (name == "second scan open" || name == "main page again")
+      return asked("rigid registration");
+    if (name == "labels as the mask" &&
+        std::any_of(maskEdits.begin(), maskEdits.end(), [&](const std::string& e) { return asked(e); }))
+      return true;
+    if (name == "fill holes" && asked("undo (Ctrl+Z)"))
+      return true;
+    if (name == "volume rendering on" && asked("volume rendering off"))
+      return true;
+    return asked(name);
   };
   const double floatBytes = 4.0 * n * n * n;
   long startKiB = 0;
@@ -791,6 +810,11 @@ void BM_EventLoopGaps(benchmark::State& state)
       wxCommandEvent event(wxEVT_BUTTON, id);
       f->GetEventHandler()->ProcessEvent(event);
     };
+    // A toggle button pressed: its state flips before its event comes.
+    auto toggle = [&](int id) {
+      wxCommandEvent event(wxEVT_TOGGLEBUTTON, id);
+      f->GetEventHandler()->ProcessEvent(event);
+    };
     // The label the threshold gave, as a user meshes the bone of a scan.
     if (kept("bone-mesh"))
       step("bone-label mesh", [&] {
@@ -830,6 +854,38 @@ void BM_EventLoopGaps(benchmark::State& state)
     Pump();
     if (kept("all-mesh"))
       step("all-label mesh", [&] { command(ID_ALL_MESH); });
+    // The cortex cleaned up as a label of its own: a click of the flood fill
+    // in it gives it label 3, which is dilated by one voxel and has its holes
+    // filled; Ctrl+Z then takes the filling back.
+    // As the label bar's arrows step to it; the next arrow adds a label the list does not hold yet.
+    const auto chooseLabel = [&](int label) {
+      for (int k = 0; k < 255 && f->segmentPanel->labelCombo->GetSelection() + 1 != label; ++k)
+        command(f->segmentPanel->labelCombo->GetSelection() + 1 < label ? ID_NEXT_LABEL : ID_PREVIOUS_LABEL);
+    };
+    step("flood fill", [&] {
+      chooseLabel(3);
+      toggle(ID_FLOODFILL);
+      // A voxel of the cortex, a tube from 0.40 to 0.46 of the edge about the middle.
+      const itk::Index<3> seed = {{static_cast<long>(std::lround((n - 1) / 2.0 + 0.43 * n)), n / 2, n / 2}};
+      if (!f->mask || f->mask->GetPixel(seed) == 0)
+        std::printf("done: the flood fill's seed is not in a label\n");
+      // What a click in the axial view with the fill on does where it lands.
+      f->FloodFillAt(2, seed, true);
+      toggle(ID_FLOODFILL);
+    });
+    step("dilate (radius 1)", [&] {
+      chooseLabel(3);
+      f->segmentPanel->morphologyRadiusText->ChangeValue("1");
+      command(ID_MORPH_DILATE);
+    });
+    step("fill holes", [&] {
+      chooseLabel(3);
+      command(ID_FILL_HOLES);
+    });
+    step("undo (Ctrl+Z)", [&] {
+      wxCommandEvent undo(wxEVT_MENU, ID_UNDO);
+      f->GetEventHandler()->ProcessEvent(undo);
+    });
     if (registration && wanted("rigid registration")) {
       // The moved copy as a 16-bit scan on disk, opened as a user opens the
       // second image of the Register page.
@@ -887,11 +943,31 @@ void BM_EventLoopGaps(benchmark::State& state)
       wxCommandEvent enter(wxEVT_TEXT_ENTER, ID_WIDTH);
       f->GetEventHandler()->ProcessEvent(enter);
     });
+    // The volume shown in the 3D view with the page's preset, then hidden again.
+    step("volume rendering on", [&] {
+      f->volumeToggle->SetValue(true);
+      toggle(ID_VOLUME_RENDERING);
+    });
+    step("volume rendering off", [&] {
+      f->volumeToggle->SetValue(false);
+      toggle(ID_VOLUME_RENDERING);
+    });
     step("gaussian", [&] {
       f->processPanel->gaussianSigmaText->ChangeValue(wxString::Format("%g", 2 * f->image->GetSpacing()[0]));
       command(ID_GAUSSIAN_FILTER);
     });
     step("save", [&] { f->SaveVolume(f->image, nullptr, wxString(saved)); });
+    // The volume resampled to half its edge: twice the spacing typed on each axis.
+    step("resample (half edge)", [&] {
+      wxTextCtrl* const fields[3] = {f->processPanel->resampleSpacingXText, f->processPanel->resampleSpacingYText,
+                                     f->processPanel->resampleSpacingZText};
+      for (int d = 0; d < 3; ++d)
+        fields[d]->ChangeValue(wxString::Format("%.17g", 2 * f->image->GetSpacing()[d]));
+      command(ID_RESAMPLE);
+      if (f->image->GetLargestPossibleRegion().GetSize()[0] != n / 2)
+        std::printf("done: the resample gave an edge of %lu voxels\n",
+                    static_cast<unsigned long>(f->image->GetLargestPossibleRegion().GetSize()[0]));
+    });
     // Edit > Clear with all of the session still shown: the mask, its meshes and the undo steps.
     step("clear", [&] { f->ClearAfterAnswer(wxID_YES); });
     gaps.Stop();

@@ -505,14 +505,30 @@ void MyFrame::Resample()
     if (newSeries != image4D)
       RoundIntoType(sourceFacts.type, newSeries.GetPointer());
   };
-  if (!GuardedWithCancel(*this, "Resampling failed", "Resampling", resample, StepRuns::BesideTheWindow))
+  // The resample and the undo step of the grey volume it replaces share a
+  // progress window: each is a pass over the whole volume beside the window.
+  constexpr int kResampling = 70;
+  CancelProgress window(this, "Resampling", "Resampling", 100);
+  bool finished = false;
+  if (!Guarded(*this, "Resampling failed", [&] { finished = window.RunBeside(resample, 0, kResampling); }))
     return;
-  if (!seriesOk) {
+  if (finished && !seriesOk) {
     Print("", "", "The new spacing leaves no voxel in the time series.", -1);
     return;
   }
+  if (finished) {
+    if (colour)
+      SaveForUndo(false, true, withMask, false, false);
+    else
+      finished = SaveGreyForUndoBeside(window, kResampling, 100, withMask);
+  }
+  if (!finished) {
+    Print("", " ", "Resampling cancelled; nothing was changed.", -1);
+    return;
+  }
 
-  SaveForUndo(!colour, colour, withMask, false, false);
+  // The volumes replaced, and what the views made of them, go beside the window.
+  ImagesLetGo old(*this);
   FollowFileGrids(*this, colour, newGrey.GetPointer(), newColour.GetPointer(), newSeries.GetPointer(),
                   newColourSeries.GetPointer());
   if (withMask) {
@@ -520,19 +536,25 @@ void MyFrame::Resample()
     connectorMask.reset();
     PointMaskConnectorAtMask();
   }
-  if (colour) {
-    imageRGB = newColour;
-    ShowColour(*this, Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropSurfaces);
-  } else {
-    image = newGrey;
-    ShowGrey(*this, Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
+  {
+    // The rebuild's steps each ask for the views to be drawn: they are drawn
+    // once, below, a view per turn of the main loop.
+    const RenderBatch batch;
+    if (colour) {
+      imageRGB = newColour;
+      ShowColour(*this, Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropSurfaces);
+    } else {
+      image = newGrey;
+      ShowGrey(*this, Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
+    }
+    image4D = newSeries;
+    imageRGB4D = newColourSeries;
+    if (withMask)
+      mask4D = newMaskSeries;
+    ReshowMask(*this);
   }
-  image4D = newSeries;
-  imageRGB4D = newColourSeries;
-  if (withMask)
-    mask4D = newMaskSeries;
-  ReshowMask(*this);
-  Render();
+  RenderViewsInTurns(*this);
+  old.Free();
 }
 
 // ---------------------------------------------------------------------------

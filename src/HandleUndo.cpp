@@ -71,9 +71,9 @@ void MyFrame::SaveForUndo(bool imageFlag, bool colourFlag, bool maskFlag, bool m
   TakeUndoStep(*this, imageFlag, colourFlag, maskFlag, meshes, planesFlag, nullptr, 0, 0);
 }
 
-bool MyFrame::SaveGreyForUndoBeside(CancelProgress& progress, int from, int to)
+bool MyFrame::SaveGreyForUndoBeside(CancelProgress& progress, int from, int to, bool withMask)
 {
-  return TakeUndoStep(*this, true, false, false, false, false, &progress, from, to);
+  return TakeUndoStep(*this, true, false, withMask, false, false, &progress, from, to);
 }
 
 namespace {

@@ -18,8 +18,10 @@
 #include "WindowYield.h"
 
 #include <itkImageDuplicator.h>
+#include <vtkDataArray.h>
 #include <vtkGPUVolumeRayCastMapper.h>
 #include <vtkImageData.h>
+#include <vtkPointData.h>
 #include <vtkSmartVolumeMapper.h>
 #include <vtkVolumeMapper.h>
 
@@ -360,6 +362,22 @@ bool BuildMaskShadedVolume(MyFrame& f, View3DState& s)
   return true;
 }
 
+// The volume's texture is made at its first draw from the voxels and their
+// range, a pass over the whole volume: the range is worked out beside the
+// window, and the array keeps it for that draw. Nothing computes a range of
+// it meanwhile: the 3D view does not show it yet, and the slice views colour
+// the mask through their own tables.
+void KeepRangeForTexture(vtkImageData* data)
+{
+  vtkDataArray* scalars = data != nullptr ? data->GetPointData()->GetScalars() : nullptr;
+  if (scalars == nullptr)
+    return;
+  WorkBesideWindow([scalars] {
+    double range[2];
+    scalars->GetFiniteRange(range, 0);
+  });
+}
+
 void ConnectRGBA(View3DState& s)
 {
   s.rgbaConnector = std::make_unique<ImageConnector<View3DState::RGBAVolume>>();
@@ -514,6 +532,7 @@ void MyFrame::SetVolumeRendering(bool reset)
       Print("", "Nothing to show as a volume", "", -1);
       return;
     }
+    KeepRangeForTexture(data);
     v->SetVolumeRenderingChar(renderer[3], data, preset, currentLabel, cropBoxShown, crop.data(), clip, obliquePlane,
                               lookupTableMask);
   }
@@ -684,7 +703,10 @@ void MyFrame::OnSetVolumeRendering(wxCommandEvent& /*event*/)
     YieldBetweenSteps(true);
     ClearVolumeRendering();
     SetVolumeRendering(true);
-    YieldBetweenSteps(true);
+    // The volume shown has been drawn; a second draw of it would hold the
+    // window as long again on a software renderer.
+    if (volumeRendering)
+      return;
   } else {
     ClearVolumeRendering();
     volumeRendering = false;

@@ -982,11 +982,12 @@ public:
   // Undo stack of at most ten snapshots within a byte budget (UndoStack.cpp).
   // Flags: image, colour image, mask, meshes, painted planes.
   void SaveForUndo(bool image, bool colourImage, bool maskFlag, bool meshes, bool planes);
-  // SaveForUndo of the grey volume (and its series), packed on a worker
-  // while `progress` answers and moves from step `from` to `to`: the packing
-  // only reads the volumes. False when Cancel was pressed meanwhile: the
-  // half-made step is dropped and the unsaved mark is as it was.
-  bool SaveGreyForUndoBeside(class CancelProgress& progress, int from, int to);
+  // SaveForUndo of the grey volume (and its series, and with `withMask` the
+  // mask), packed on a worker while `progress` answers and moves from step
+  // `from` to `to`: the packing only reads the volumes. False when Cancel was
+  // pressed meanwhile: the half-made step is dropped and the unsaved marks
+  // are as they were.
+  bool SaveGreyForUndoBeside(class CancelProgress& progress, int from, int to, bool withMask = false);
   // Called on the thread that packs the grey volume of an undo step (tests).
   static std::function<void()> packingGrey;
   // Bytes that SaveForUndo with these flags would copy.

@@ -229,6 +229,70 @@ TEST_F(Process, ResampleHalvesTheSpacingOfVolumeAndMask)
   EXPECT_EQ(f->UndoCount(), 1);
 }
 
+// The resample of a large volume and the undo step of the one it replaces
+// are passes over the whole volume: both run beside the window, under one
+// progress window whose Cancel, at any point, leaves the volume as it was
+// and keeps no step; the old volume is then freed beside the window too.
+TEST_F(Process, ResamplePacksItsUndoStepAndFreesTheOldVolumeBesideTheWindow)
+{
+  Load({{96, 80, 64}}, {{1, 1, 1}}, {{10, 40, 10, 40, 10, 40}});
+  const Volume* shown = f->image.GetPointer();
+  f->unsavedImage = false;
+  page->resampleSpacingXText->ChangeValue("2");
+  page->resampleSpacingYText->ChangeValue("2");
+  page->resampleSpacingZText->ChangeValue("2");
+  struct PackedOn {
+    PackedOn() { MyFrame::packingGrey = [this] { threads.push_back(std::this_thread::get_id()); }; }
+    ~PackedOn() { MyFrame::packingGrey = nullptr; }
+    std::vector<std::thread::id> threads;
+  } packedOn;
+  // The volume that the resample replaces, watched as it goes.
+  struct Freed {
+    bool freed = false;
+    std::thread::id on;
+  } old;
+  auto seen = itk::CStyleCommand::New();
+  seen->SetClientData(&old);
+  seen->SetConstCallback([](const itk::Object*, const itk::EventObject&, void* data) {
+    auto* freed = static_cast<Freed*>(data);
+    freed->freed = true;
+    freed->on = std::this_thread::get_id();
+  });
+  f->image->AddObserver(itk::DeleteEvent(), seen);
+  // Cancels at the first ask, the second, the fourth...: once the work has
+  // ended before the Cancel would be pressed, the resample is done.
+  int cancels = 0;
+  for (int k = 1; k <= 64 && f->UndoCount() == 0; k *= 2) {
+    int asked = 0;
+    CancelProgress::pressed = [&asked, k] { return ++asked >= k; };
+    f->outputPane->Clear();
+    Send(ID_RESAMPLE);
+    CancelProgress::pressed = nullptr;
+    if (f->UndoCount() == 1)
+      break;
+    ++cancels;
+    EXPECT_EQ(f->image.GetPointer(), shown) << "cancelled at ask " << k;
+    EXPECT_FALSE(old.freed) << k;
+    EXPECT_FALSE(f->unsavedImage) << k;
+    EXPECT_TRUE(LastLines().Contains("Resampling cancelled; nothing was changed.")) << k;
+  }
+  EXPECT_GE(cancels, 1);
+  if (f->UndoCount() == 0)
+    Send(ID_RESAMPLE);
+  ASSERT_EQ(f->UndoCount(), 1);
+  ASSERT_FALSE(packedOn.threads.empty());
+  EXPECT_NE(packedOn.threads.back(), std::this_thread::get_id()) << "the step was packed on the window's thread";
+  EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{48, 40, 32}}));
+  EXPECT_EQ(f->mask->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{48, 40, 32}}));
+  EXPECT_TRUE(old.freed);
+  EXPECT_NE(old.on, std::this_thread::get_id()) << "the old volume was freed on the window's thread";
+  Send(ID_UNDO, wxEVT_MENU);
+  ASSERT_EQ(f->image->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{96, 80, 64}}));
+  EXPECT_FLOAT_EQ(f->image->GetPixel({{95, 79, 63}}), 100.0f * 63 + 10.0f * 79 + 95);
+  EXPECT_EQ(f->mask->GetPixel({{10, 10, 10}}), 1);
+  EXPECT_EQ(f->mask->GetPixel({{9, 10, 10}}), 0);
+}
+
 TEST_F(Process, GaussianRefusesAThinVolumeAndABadSigma)
 {
   Load({{2, 2, 100}}, {{1, 1, 1}}, {{0, 0, 0, 0, 0, 0}});

@@ -15,7 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
+#include <vtkDataArray.h>
+#include <vtkImageData.h>
+#include <vtkInformation.h>
+#include <vtkNew.h>
+#include <vtkPointData.h>
 #include <vtkRenderWindowInteractor.h>
 #include <vtkCameraPass.h>
 #include <vtkDepthOfFieldPass.h>
@@ -894,4 +900,50 @@ TEST_F(View3D, VolumeCopiesAreMadeAnewOnlyWhenTheirDataChanged)
   }
   f->thresholdSet = savedSet;
   f->segmentPanel->morphologyRadiusText->ChangeValue(savedRadius);
+}
+
+// Turning the volume on draws the 3D view once, and the range its texture
+// is made with is known before that draw, as it is worked out beside the
+// window: on a software renderer each draw of a large volume, and the pass
+// of the range inside it, hold the window for a large part of a second.
+TEST_F(View3D, TurningTheVolumeOnDrawsItOnceWithItsRangeWorkedOutBefore)
+{
+  Show(CubeVolume());
+  ShowHalvedCubeMask();
+  gui::Pump(50);
+  struct Draws {
+    MyFrame* f = nullptr;
+    int count = 0;
+    bool rangeKnownAtFirst = false;
+  } draws;
+  draws.f = f;
+  vtkNew<vtkCallbackCommand> drawn;
+  drawn->SetClientData(&draws);
+  drawn->SetCallback([](vtkObject*, unsigned long, void* client, void*) {
+    auto* d = static_cast<Draws*>(client);
+    if (d->count++ > 0)
+      return;
+    vtkImageData* data = d->f->View3D().VolumeData(*d->f);
+    vtkDataArray* scalars = data != nullptr ? data->GetPointData()->GetScalars() : nullptr;
+    d->rangeKnownAtFirst = scalars != nullptr && scalars->GetInformation()->Has(vtkDataArray::PER_FINITE_COMPONENT());
+  });
+  auto* presets = f->viewPanel->volumePresetCombo;
+  wxCommandEvent event;
+  for (const char* preset : {"Mask", "Realistic CT"}) {
+    SCOPED_TRACE(preset);
+    ASSERT_NE(presets->FindString(preset), wxNOT_FOUND);
+    presets->SetSelection(presets->FindString(preset));
+    draws.count = 0;
+    draws.rangeKnownAtFirst = false;
+    const unsigned long tag = f->renderWindow[3]->AddObserver(vtkCommand::StartEvent, drawn);
+    f->volumeToggle->SetValue(true);
+    f->OnSetVolumeRendering(event);
+    f->renderWindow[3]->RemoveObserver(tag);
+    EXPECT_TRUE(f->volumeRendering);
+    EXPECT_EQ(draws.count, 1);
+    EXPECT_TRUE(draws.rangeKnownAtFirst);
+    f->volumeToggle->SetValue(false);
+    f->OnSetVolumeRendering(event);
+    gui::Pump(20);
+  }
 }
