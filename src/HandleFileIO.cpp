@@ -1763,11 +1763,11 @@ bool MyFrame::ExportFrames(const std::string& folder, const std::string& base, c
 
   // Grey frames keep the series file's voxel type, and every frame its codes and units.
   const SourceFacts facts = sourceFacts;
-  // Masks and colours are taken back into the frame's grid as they are written.
+  // Every frame is taken back into the frame's grid as it is written.
   auto WriteFrame = [&facts, &frameGrid](const auto* frame, const std::string& path, std::string& error) {
     using Frame = typename std::remove_const_t<std::remove_reference_t<decltype(*frame)>>;
     if constexpr (std::is_same<Frame, ImageType>::value)
-      return WriteVolumeFile(InSourceGrid(frame, frameGrid).GetPointer(), path, facts, error);
+      return WriteVolumeFile(frame, frameGrid, path, facts, error);
     else if constexpr (std::is_same<Frame, MaskType>::value)
       return WriteMaskFile(frame, frameGrid, path, facts, error);
     else

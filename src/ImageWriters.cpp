@@ -207,11 +207,15 @@ bool WriteVolumeFile(const FloatVolume* volume, const SourceGrid& grid, const st
                      const SourceFacts& source, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
-  const auto region = volume->GetBufferedRegion();
   const StoredType type = WrittenTypeOf(volume, source);
-  if (region.GetSize(2) == 1 && IsPictureExtension(FileNameExtension(path))) {
-    auto slice = SingleSlice<float>(volume);
-    return WriteGreyAs(slice.GetPointer(), type, path, false, error);
+  if (IsPictureExtension(FileNameExtension(path))) {
+    // A picture holds one slice of the file's grid.
+    const FloatVolume::ConstPointer inFile = InSourceGrid(volume, grid);
+    if (inFile->GetBufferedRegion().GetSize(2) == 1) {
+      auto slice = SingleSlice<float>(inFile.GetPointer());
+      return WriteGreyAs(slice.GetPointer(), type, path, false, error);
+    }
+    return WriteGreyInFileGrid(inFile.GetPointer(), SourceGrid(), type, path, source, false, error);
   }
   return WriteGreyInFileGrid(volume, grid, type, path, source, false, error);
 }

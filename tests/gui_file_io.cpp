@@ -20,6 +20,7 @@
 #include "MeshFiles.h"
 #include "MaskImport.h"
 #include "MyClasses.h"
+#include "ProcessMemory.h"
 #include "QCTPanel.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
@@ -2784,6 +2785,47 @@ TEST_F(FileIO, TimeSeriesAreShownLikeTheirVolumeAndExportedInTheirFilesGrid)
   EXPECT_EQ(saved.dims, (std::vector<short>{4, 3, 2, 2}));
   ExpectSameAffine(saved, file, "saved series");
   EXPECT_EQ(saved.voxels, std::vector<int>(voxels.begin(), voxels.end()));
+}
+
+// The frames of a series from a right-anterior-superior file (shown turned
+// onto the identity direction) go back into the file's grid as they are
+// written: each frame of 128 MB of floats is copied out of the series once,
+// and the writer holds a slab of the file's bytes beside it, not a second
+// float copy of the frame in the file's grid.
+TEST_F(FileIO, AnExportedGreyFrameIsWrittenIntoItsFilesGridWithoutASecondCopy)
+{
+  const NiftiFile file{{{512, 256, 256, 2}}, {{1, 1, 1}}, {{{{1, 0, 0, -10}}, {{0, 1, 0, -20}}, {{0, 0, 1, 5}}}}};
+  const size_t perFrame = size_t{512} * 256 * 256;
+  {
+    std::vector<unsigned char> voxels(2 * perFrame);
+    for (size_t i = 0; i < voxels.size(); ++i)
+      voxels[i] = static_cast<unsigned char>(i % 251);
+    std::ofstream(Path("large-series.nii"), std::ios::binary) << NiftiBytes(file, voxels);
+  }
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Path("large-series.nii"))));
+  ASSERT_TRUE(frame->is4D);
+  const long long frameBytes = static_cast<long long>(perFrame * sizeof(float));
+  process_memory::ResetPeak();
+  const long long before = process_memory::Resident("VmRSS");
+  ASSERT_TRUE(frame->ExportTimeSeries(wxString(Path("frame.nii")), false));
+  const long long grew = process_memory::Resident("VmHWM") - before;
+  RecordProperty("frame_export_peak_growth_bytes", std::to_string(grew));
+  EXPECT_LT(grew, frameBytes * 8 / 5) << "a frame is " << frameBytes << " bytes";
+  // The last frame's first row in the file: its stored bytes, as the file held them.
+  std::ifstream in(Path("frame_1.nii"), std::ios::binary);
+  std::string header(352, '\0');
+  ASSERT_TRUE(in.read(&header[0], 352));
+  short type = 0;
+  std::memcpy(&type, &header[70], 2);
+  EXPECT_EQ(type, 2);
+  float offset = 0;
+  std::memcpy(&offset, &header[108], 4);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::vector<char> row(512);
+  ASSERT_TRUE(in.read(row.data(), 512));
+  for (size_t i = 0; i < 512; ++i)
+    ASSERT_EQ(static_cast<unsigned char>(row[i]), (perFrame + i) % 251) << i;
+  Clear();
 }
 
 // Without a mask the export of the masks writes nothing and says so.
