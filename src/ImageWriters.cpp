@@ -285,8 +285,21 @@ bool WriteMaskSeriesFile(const LabelSeries* series, const std::string& path, con
 bool WriteColourFile(const ColourVolume* colour, const SourceGrid& grid, const std::string& path,
                      const SourceFacts& source, std::string& error)
 {
+  return WriteColourFile(colour, grid, path, source, false, error);
+}
+
+bool WriteColourFile(const ColourVolume* colour, const SourceGrid& grid, const std::string& path,
+                     const SourceFacts& source, bool compress, std::string& error)
+{
   RegisterImageAndTransformIOFactories();
-  return WriteInFileGrid<itk::RGBPixel<unsigned char>>(colour, grid, path, source, false, error);
+  return WriteInFileGrid<itk::RGBPixel<unsigned char>>(colour, grid, path, source, compress, error);
+}
+
+bool WriteColourSeriesFile(const ColourSeries* series, const SourceGrid& grid, const std::string& path,
+                           const SourceFacts& source, bool compress, std::string& error)
+{
+  RegisterImageAndTransformIOFactories();
+  return WriteInFileGrid<itk::RGBPixel<unsigned char>>(series, grid, path, source, compress, error);
 }
 
 TimeSeriesNaming SplitTimeSeriesBase(const std::string& path)
