@@ -20,6 +20,9 @@
 namespace {
 
 const char kInteractiveModel[] = "CT_Interactive";
+// Points and boxes name voxels of the main image, which a second scan of its
+// own grid does not show.
+const char kPromptsOnMainGrid[] = "Points and boxes are placed on the main image's grid: go back to the Main page.";
 
 std::vector<PromptPoint> PromptPointsOf(const MyFrame& f)
 {
@@ -375,6 +378,10 @@ bool MyFrame::parseJsonResponse(const std::string& text, int& width, int& height
 
 void MyFrame::AddPoint(itk::Index<3> index, bool inside)
 {
+  if (!ViewedGridIsMain(*this)) {
+    PrintLine(*this, kPromptsOnMainGrid);
+    return;
+  }
   const itk::ImageRegion<3> region = AiCropRegion(*this);
   if (!InRegion(region, index[0], index[1], index[2]) || ShownVolume(*this) == nullptr) {
     PrintLine(*this, "Position not inside of region of interest.");
@@ -416,6 +423,10 @@ void MyFrame::AddPoint(itk::Index<3> index, bool inside)
 
 void MyFrame::AddRectangle()
 {
+  if (!ViewedGridIsMain(*this)) {
+    PrintLine(*this, kPromptsOnMainGrid);
+    return;
+  }
   const int label = currentLabel;
   const int t = AiTimepoint(*this);
   for (auto it = promptBoxes.begin(); it != promptBoxes.end();)

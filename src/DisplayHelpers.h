@@ -21,6 +21,37 @@ inline const itk::ImageBase<3>* ShownVolume(const MyFrame& f)
   return f.image.GetPointer();
 }
 
+// The volume the slice views show: the colour volume in colour mode, else the
+// one the grey pipeline holds, which on the compare pages may be the second
+// scan on a grid of its own. Slice indices, scroll bars and slice planes count
+// in its grid; the mask and the tools that edit it keep to ShownVolume's.
+inline const itk::ImageBase<3>* ViewedVolume(const MyFrame& f)
+{
+  if (f.colorImage && f.imageRGB)
+    return f.imageRGB.GetPointer();
+  if (f.connector && f.connector->GetInput() != nullptr)
+    return f.connector->GetInput();
+  return f.image.GetPointer();
+}
+
+// Both volumes put their voxels at the same places: the same index region,
+// spacing, origin and axes.
+inline bool SameVoxelGrid(const itk::ImageBase<3>* a, const itk::ImageBase<3>* b)
+{
+  return a != nullptr && b != nullptr && a->GetLargestPossibleRegion() == b->GetLargestPossibleRegion() &&
+         a->GetSpacing() == b->GetSpacing() && a->GetOrigin() == b->GetOrigin() &&
+         a->GetDirection() == b->GetDirection();
+}
+
+// The views show the main image's grid (the main or a resampled image, or
+// the colour volume), where the mask lies and where a voxel read out or a
+// prompt placed belongs to the main image and its mask.
+inline bool ViewedGridIsMain(const MyFrame& f)
+{
+  const itk::ImageBase<3>* viewed = ViewedVolume(f);
+  return viewed == ShownVolume(f) || SameVoxelGrid(viewed, ShownVolume(f));
+}
+
 // World point of a (continuous) voxel index of a volume.
 inline std::array<double, 3> WorldOfIndex(const itk::ImageBase<3>* volume, double i, double j, double k)
 {

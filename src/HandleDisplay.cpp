@@ -193,7 +193,7 @@ void GiveOutputItsGeometry(vtkAlgorithmOutput* port)
 void BuildSliceProps(MyFrame& f, vtkAlgorithmOutput* colours, vtkAlgorithmOutput* blend)
 {
   const bool interpolate = Checked(f.viewPanel->interpolationCheck);
-  const itk::ImageBase<3>* volume = ShownVolume(f);
+  const itk::ImageBase<3>* volume = ViewedVolume(f);
   const auto point = WorldOfIndex(volume, f.slice[1], f.slice[0], f.slice[2]);
   f.crosshairPoint = point;
 
@@ -305,6 +305,14 @@ void BuildOutline(MyFrame& f, vtkImageData* data)
 bool MaskExists(const MyFrame& f)
 {
   return f.mask && f.mask->GetBufferPointer() != nullptr && f.connectorMask;
+}
+
+// The mask's labels belong to the main image's voxels: over a volume of
+// another grid (a second scan on the Secondary page) they would mark the wrong
+// places, so the views show that volume alone.
+bool MaskFitsViewedVolume(const MyFrame& f)
+{
+  return MaskExists(f) && ViewedGridIsMain(f);
 }
 
 void ReleaseShowBoxToggles(MyFrame& f)
@@ -871,7 +879,7 @@ void MyFrame::Reslice()
       obliqueNormal = {{n[0], n[1], n[2]}};
     }
   }
-  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  const itk::ImageBase<3>* volume = ViewedVolume(*this);
   if (volume != nullptr)
     crosshairPoint = WorldOfIndex(volume, slice[1], slice[0], slice[2]);
   obliquePoint = crosshairPoint;
@@ -1081,7 +1089,7 @@ void MyFrame::OpenImage(Rebuild options)
   ReleaseShowBoxToggles(*this);
   HideCropBox(*this);
 
-  TakeGeometry(*this, data, image);
+  TakeGeometry(*this, data, ViewedVolume(*this));
   double range[2];
   data->GetScalarRange(range);
   WriteSetting(*this, &VolPanel::rangeMin, DefaultFormat(std::floor(range[0])));
@@ -1102,7 +1110,7 @@ void MyFrame::OpenImage(Rebuild options)
   ReadSliceIndices(*this);
   SetScrollbarToolTips(false);
 
-  const bool withMask = !dropMask && !hideMask && maskPresent && MaskExists(*this);
+  const bool withMask = !dropMask && !hideMask && maskPresent && MaskFitsViewedVolume(*this);
   sliceBlend = vtkSmartPointer<vtkImageBlend>::New();
   sliceBlend->AddInputConnection(greyColorMap->GetOutputPort());
   BlendMaskOverImage(*this, withMask);
@@ -1249,7 +1257,7 @@ void MyFrame::OpenImageMask()
 {
   if (!imageShown || !MaskExists(*this))
     return;
-  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  const itk::ImageBase<3>* volume = ViewedVolume(*this);
   const auto size = volume->GetLargestPossibleRegion().GetSize();
   for (int d = 0; d < 3; ++d)
     dimensions[d] = static_cast<double>(size[d]);
@@ -1260,6 +1268,11 @@ void MyFrame::OpenImageMask()
   maskColorMap->SetOutputFormatToRGBA();
   if (!maskPresent)
     maskPresent = true;
+  if (!MaskFitsViewedVolume(*this)) {
+    // The mask is kept, and shown again over the image it belongs to.
+    EnableMaskSaves(*this);
+    return;
+  }
 
   vtkAlgorithmOutput* colours = nullptr;
   if (colorImage) {
@@ -1375,7 +1388,7 @@ void MyFrame::SetScrollbarRange(MyScrollBar* bar, int range)
 
 void MyFrame::SetScrollbarToolTips(bool alsoViews)
 {
-  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  const itk::ImageBase<3>* volume = ViewedVolume(*this);
   if (volume == nullptr)
     return;
   const auto size = volume->GetLargestPossibleRegion().GetSize();
@@ -1406,7 +1419,7 @@ void MyFrame::SetAllSlices()
     return;
   if (painting)
     MaskToPaintPlaneAll(false);
-  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  const itk::ImageBase<3>* volume = ViewedVolume(*this);
   crosshairPoint = WorldOfIndex(volume, slice[1], slice[0], slice[2]);
   for (int v : {2, 0, 1}) {
     if (!slicePlane[v])
@@ -1442,7 +1455,7 @@ void MyFrame::SetSlicesOf(int v)
     RemoveMeasureContours(*this);
   if (painting || adjustingThresholds || delineating)
     MaskToPaintPlaneAll(false);
-  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  const itk::ImageBase<3>* volume = ViewedVolume(*this);
   if (slicePlane[v] && volume != nullptr) {
     std::array<double, 3> index{{0, 0, 0}};
     index[v == 0 ? 1 : (v == 1 ? 0 : 2)] = slice[v];
@@ -1718,7 +1731,7 @@ void MyFrame::AutoFit(int /*mode*/, float threshold)
 
 void MyFrame::ViewCenter()
 {
-  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  const itk::ImageBase<3>* volume = ViewedVolume(*this);
   if (volume == nullptr || !renderer[3])
     return;
   crosshairPoint = WorldOfIndex(volume, slice[1], slice[0], slice[2]);

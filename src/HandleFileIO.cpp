@@ -570,11 +570,13 @@ bool MyFrame::OpenColorFile(wxString path)
   RGBImageType::Pointer loaded;
   ImageFileInfo info;
   std::string probeError;
+  // A colour NIfTI file's codes and units go back into the file it is saved to.
+  SourceFacts facts;
   if (ProbeImageFile(narrow, info, probeError) == ProbeResult::Ok && IsThreePlaneColourFile(info)) {
     if (MaskType::Pointer planes = ReadImageFile<MaskType>(narrow, error))
       loaded = ColourSliceFromPlanes(planes);
   } else {
-    loaded = ReadImageFile<RGBImageType>(narrow, error);
+    loaded = ReadImageFile<RGBImageType>(narrow, error, &facts);
   }
   if (!loaded) {
     ReportFileError(ReadFailureText(path, error));
@@ -589,6 +591,7 @@ bool MyFrame::OpenColorFile(wxString path)
   OpenedVolume opened;
   opened.kind = VolumeKind::Colour;
   opened.colour = loaded;
+  opened.facts = facts;
   return InstallVolume(std::move(opened), path);
 }
 
@@ -1508,17 +1511,6 @@ WriteOutcome WriteWithCancel(MyFrame& f, const std::string& path, typename TImag
       BufferBytes(image.GetPointer()), error);
 }
 
-// The same for a writer of ImageWriters.h that takes the image, the path, compression and the error.
-template <typename TImage>
-WriteOutcome WriteFileWithCancel(MyFrame& f, const std::string& path, typename TImage::ConstPointer image, bool compress,
-                                 std::string& error)
-{
-  return WriteWithCancel<TImage>(
-      f, path, image,
-      [compress](const TImage* i, const std::string& p, std::string& e) { return WriteImageFile<TImage>(i, p, compress, e); },
-      error);
-}
-
 // The folder of a file that a save's writer is given in its temporary folder.
 std::string FolderOf(const std::string& temporaryPath)
 {
@@ -1610,12 +1602,23 @@ bool MyFrame::SaveColorVolume(wxString path)
   const std::string narrow = NarrowPath(path);
   std::string error;
   WriteOutcome written = WriteOutcome::Failed;
+  // The writer takes the colours back into their file's grid as it writes,
+  // with the file's codes and units.
+  const SourceFacts facts = sourceFacts;
   if (imageRGB4D && isRGB4D) {
-    written = WriteFileWithCancel<RGBImage4DType>(*this, narrow, InSourceGrid(imageRGB4D.GetPointer(), seriesSourceGrid),
-                                                  true, error);
+    written = WriteWithCancel<RGBImage4DType>(
+        *this, narrow, RGBImage4DType::ConstPointer(imageRGB4D.GetPointer()),
+        [facts, grid = seriesSourceGrid](const RGBImage4DType* s, const std::string& p, std::string& e) {
+          return WriteColourSeriesFile(s, grid, p, facts, true, e);
+        },
+        error);
   } else if (HasVoxels(imageRGB)) {
-    written = WriteFileWithCancel<RGBImageType>(*this, narrow, InSourceGrid(imageRGB.GetPointer(), sourceGrid), true,
-                                                error);
+    written = WriteWithCancel<RGBImageType>(
+        *this, narrow, RGBImageType::ConstPointer(imageRGB.GetPointer()),
+        [facts, grid = sourceGrid](const RGBImageType* v, const std::string& p, std::string& e) {
+          return WriteColourFile(v, grid, p, facts, true, e);
+        },
+        error);
   } else {
     error = "there is no colour image to save";
   }
@@ -1763,11 +1766,11 @@ bool MyFrame::ExportFrames(const std::string& folder, const std::string& base, c
 
   // Grey frames keep the series file's voxel type, and every frame its codes and units.
   const SourceFacts facts = sourceFacts;
-  // Masks and colours are taken back into the frame's grid as they are written.
+  // Every frame is taken back into the frame's grid as it is written.
   auto WriteFrame = [&facts, &frameGrid](const auto* frame, const std::string& path, std::string& error) {
     using Frame = typename std::remove_const_t<std::remove_reference_t<decltype(*frame)>>;
     if constexpr (std::is_same<Frame, ImageType>::value)
-      return WriteVolumeFile(InSourceGrid(frame, frameGrid).GetPointer(), path, facts, error);
+      return WriteVolumeFile(frame, frameGrid, path, facts, error);
     else if constexpr (std::is_same<Frame, MaskType>::value)
       return WriteMaskFile(frame, frameGrid, path, facts, error);
     else

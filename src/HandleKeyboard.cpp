@@ -91,13 +91,13 @@ KeyFocus FocusOf(const MyFrame& f)
   return focus;
 }
 
-// Voxel counts of the slice axes of views 1, 2, 3 (y, x, z) of the shown
+// Voxel counts of the slice axes of views 1, 2, 3 (y, x, z) of the viewed
 // volume, stored in the frame's image size; false without a volume to step in.
 bool SliceAxisCounts(MyFrame& f, std::array<int, 3>& n)
 {
   if (!f.image)
     return false;
-  const itk::ImageBase<3>* volume = ShownVolume(f);
+  const itk::ImageBase<3>* volume = ViewedVolume(f);
   if (volume == nullptr)
     return false;
   const auto size = volume->GetLargestPossibleRegion().GetSize();

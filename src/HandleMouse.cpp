@@ -407,7 +407,8 @@ void MyFrame::LeftMouseDownOf(int v, wxMouseEvent& event)
   }
 
   // Navigation click: read out the voxel and, with the crosshairs or Shift, move the other views to it.
-  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  // The slices count in the viewed volume's grid.
+  const itk::ImageBase<3>* volume = ViewedVolume(*this);
   if (HasBuffer(volume)) {
     itk::Index<3> index = IndexOf(volume, s.panAnchor.data());
     index[kNormalAxis[v]] = sliceScrollBar[v]->GetThumbPositionInverse();
@@ -505,7 +506,7 @@ void MyFrame::RightMouseDownOf(int v, wxMouseEvent& event)
   lastMouseX = event.GetX();
   lastMouseY = event.GetY();
 
-  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  const itk::ImageBase<3>* volume = ViewedVolume(*this);
   if (!HasBuffer(volume))
     return;
   itk::Index<3> index = IndexOf(volume, s.panAnchor.data());
@@ -684,7 +685,7 @@ void MyFrame::CrosshairDrag(int v)
   MouseWorldPosition(v, s.panAnchor.data());
   if (colorImage && !HasBuffer(imageRGB))
     return;
-  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  const itk::ImageBase<3>* volume = ViewedVolume(*this);
   if (!HasBuffer(volume))
     return;
   const itk::Index<3> index = IndexOf(volume, s.panAnchor.data());

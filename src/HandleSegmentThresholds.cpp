@@ -476,16 +476,19 @@ void MyFrame::OnOtsuMultiThreshold(wxCommandEvent&)
           -1);
     n = kMaxOtsuThresholds;
   }
-  const ImageType::Pointer lightness = colorImage ? MakeLightnessImage() : nullptr;
-  const ImageType* source = colorImage ? lightness.GetPointer() : image.GetPointer();
-  if (source == nullptr)
-    return;
   // The search reads every voxel twice, which on a large volume takes
-  // seconds: beside the window, with Cancel, before anything is changed.
+  // seconds: beside the window, with Cancel, before anything is changed; on a
+  // colour volume so is the pass that makes the lightness it searches.
   std::vector<float> t;
   try {
     CancelProgress window(this, "Thresholds", "Finding the Otsu thresholds...", 100);
-    if (!window.RunBeside([&] { t = OtsuThresholds(source, static_cast<int>(n)); })) {
+    ImageType::Pointer lightness;
+    const bool made = !colorImage || window.RunBeside([&] { lightness = MakeLightnessImage(); }, 0, 30);
+    const ImageType* source = colorImage ? lightness.GetPointer() : image.GetPointer();
+    if (made && source == nullptr)
+      return;
+    const int searchFrom = colorImage ? 30 : 0;
+    if (!made || !window.RunBeside([&] { t = OtsuThresholds(source, static_cast<int>(n)); }, searchFrom, 100)) {
       Print("", " ", "Thresholds cancelled; nothing was changed.", -1);
       return;
     }

@@ -7,6 +7,7 @@
 #include "CancelProgress.h"
 #include "DisplayHelpers.h"
 #include "ColourHSL.h"
+#include "FilterAbort.h"
 #include "HandleMouse.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
@@ -339,13 +340,22 @@ MyFrame::ImageType::Pointer MyFrame::MakeLightnessImage()
   float* l = light->GetBufferPointer();
   const size_t n = imageRGB->GetLargestPossibleRegion().GetNumberOfPixels();
   // Seconds of work on a large colour volume even on every core: the window
-  // repaints meanwhile, and the gate keeps the colour volume as it is.
+  // repaints meanwhile, and the gate keeps the colour volume as it is. Under
+  // a progress window's scope each piece says how far the pass is, and a
+  // Cancel stops it between pieces.
   WorkBesideWindow([&] {
     const ColourHSLTable& hsl = ColourHSLTable::Get();
-    ForVoxelPieces(n, [&](size_t from, size_t to) {
-      for (size_t i = from; i < to; ++i)
-        l[i] = hsl.Lightness(c[i][0], c[i][1], c[i][2]);
-    });
+    size_t done = 0;
+    ForVoxelPieces(
+        n,
+        [&](size_t from, size_t to) {
+          for (size_t i = from; i < to; ++i)
+            l[i] = hsl.Lightness(c[i][0], c[i][1], c[i][2]);
+        },
+        [&] {
+          done = std::min(n, done + kVoxelPiece);
+          filterabort::Check(static_cast<double>(done) / static_cast<double>(n));
+        });
   });
   return light;
 }

@@ -1078,7 +1078,7 @@ void MyFrame::OnRestoreView(wxCommandEvent& /*event*/)
   // The view in memory is the one last stored (or read at start-up), whether or
   // not the file could take it.
   const StoredView& stored = storedView;
-  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  const itk::ImageBase<3>* volume = ViewedVolume(*this);
   // Slice positions of another image are kept inside this one.
   const int axisOfView[3] = {1, 0, 2};
   for (int v = 0; v < 3; ++v) {

@@ -207,11 +207,15 @@ bool WriteVolumeFile(const FloatVolume* volume, const SourceGrid& grid, const st
                      const SourceFacts& source, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
-  const auto region = volume->GetBufferedRegion();
   const StoredType type = WrittenTypeOf(volume, source);
-  if (region.GetSize(2) == 1 && IsPictureExtension(FileNameExtension(path))) {
-    auto slice = SingleSlice<float>(volume);
-    return WriteGreyAs(slice.GetPointer(), type, path, false, error);
+  if (IsPictureExtension(FileNameExtension(path))) {
+    // A picture holds one slice of the file's grid.
+    const FloatVolume::ConstPointer inFile = InSourceGrid(volume, grid);
+    if (inFile->GetBufferedRegion().GetSize(2) == 1) {
+      auto slice = SingleSlice<float>(inFile.GetPointer());
+      return WriteGreyAs(slice.GetPointer(), type, path, false, error);
+    }
+    return WriteGreyInFileGrid(inFile.GetPointer(), SourceGrid(), type, path, source, false, error);
   }
   return WriteGreyInFileGrid(volume, grid, type, path, source, false, error);
 }
@@ -281,8 +285,21 @@ bool WriteMaskSeriesFile(const LabelSeries* series, const std::string& path, con
 bool WriteColourFile(const ColourVolume* colour, const SourceGrid& grid, const std::string& path,
                      const SourceFacts& source, std::string& error)
 {
+  return WriteColourFile(colour, grid, path, source, false, error);
+}
+
+bool WriteColourFile(const ColourVolume* colour, const SourceGrid& grid, const std::string& path,
+                     const SourceFacts& source, bool compress, std::string& error)
+{
   RegisterImageAndTransformIOFactories();
-  return WriteInFileGrid<itk::RGBPixel<unsigned char>>(colour, grid, path, source, false, error);
+  return WriteInFileGrid<itk::RGBPixel<unsigned char>>(colour, grid, path, source, compress, error);
+}
+
+bool WriteColourSeriesFile(const ColourSeries* series, const SourceGrid& grid, const std::string& path,
+                           const SourceFacts& source, bool compress, std::string& error)
+{
+  RegisterImageAndTransformIOFactories();
+  return WriteInFileGrid<itk::RGBPixel<unsigned char>>(series, grid, path, source, compress, error);
 }
 
 TimeSeriesNaming SplitTimeSeriesBase(const std::string& path)

@@ -54,9 +54,15 @@ bool WriteMaskSeriesFile(const LabelSeries* series, const SourceGrid& grid, cons
 bool WriteMaskSeriesFile(const LabelSeries* series, const std::string& path, const SourceFacts& source,
                          std::string& error);
 // A colour volume (a frame of a colour series) in the grid it came from, its
-// colours as they are; a NIfTI file as a mask is written.
+// colours as they are; a NIfTI file as a mask is written. `compress` asks the
+// other formats to compress.
 bool WriteColourFile(const ColourVolume* colour, const SourceGrid& grid, const std::string& path,
                      const SourceFacts& source, std::string& error);
+bool WriteColourFile(const ColourVolume* colour, const SourceGrid& grid, const std::string& path,
+                     const SourceFacts& source, bool compress, std::string& error);
+// The same for a colour series, in the grid of its first three axes frame by frame.
+bool WriteColourSeriesFile(const ColourSeries* series, const SourceGrid& grid, const std::string& path,
+                           const SourceFacts& source, bool compress, std::string& error);
 
 // Writes an image as it is (its own geometry), with or without compression.
 template <typename TImage>

@@ -39,7 +39,7 @@ void SwitchFastPreview(MyFrame* f, bool fast)
     MouseInteractorStylePP::SetFastCinematicPreview(f, fast);
 }
 
-// The voxel under a world point, in the shown volume; false outside it or without one.
+// The voxel under a world point, in the volume the views show; false outside it or without one.
 template <typename TImage>
 bool IndexOfPoint(TImage* volume, const double* world, itk::Index<3>& index)
 {
@@ -111,10 +111,8 @@ void MouseInteractorStylePP::OnLeftButtonDown()
     frame->SetDepthOfFieldAmbientOcclusion();
     itk::Index<3> index;
     bool inside = false;
-    if (frame->colorImage)
-      inside = IndexOfPoint(frame->imageRGB.GetPointer(), world, index);
-    else if (frame->imageShown)
-      inside = IndexOfPoint(frame->image.GetPointer(), world, index);
+    if (frame->colorImage || frame->imageShown)
+      inside = IndexOfPoint(ViewedVolume(*frame), world, index);
     if (inside) {
       frame->ShowPixelValues(index);
       frame->sliceScrollBar[1]->SetThumbPositionInverse(static_cast<int>(index[0]));

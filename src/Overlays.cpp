@@ -120,7 +120,7 @@ void MyFrame::DrawCrosshairs()
       renderer[v]->RemoveActor(crosshairActor[v]);
   if (!crosshair[0] && !crosshair[1] && !crosshair[2])
     return;
-  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  const itk::ImageBase<3>* volume = ViewedVolume(*this);
   const auto p = WorldOfIndex(volume, slice[1], slice[0], slice[2]);
   double q[3];
   renderer[3]->GetActiveCamera()->GetPosition(q);
@@ -143,7 +143,7 @@ void MyFrame::DrawBoxOf(int v)
 {
   if (boxActor[v])
     renderer[v]->RemoveActor(boxActor[v]);
-  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  const itk::ImageBase<3>* volume = ViewedVolume(*this);
   if (volume == nullptr)
     return;
   // Normal axis of the view and the index of its slice.
@@ -299,8 +299,9 @@ void MyFrame::ShowBox()
 
 void MyFrame::ShowPixelValues(itk::Index<3> index)
 {
+  // An index of a second scan's grid names no voxel of the main image.
   const itk::ImageBase<3>* volume = ShownVolume(*this);
-  if (volume == nullptr || !volume->GetLargestPossibleRegion().IsInside(index))
+  if (volume == nullptr || !ViewedGridIsMain(*this) || !volume->GetLargestPossibleRegion().IsInside(index))
     return;
   // The voxel as the file has it: its index there and its true place, whatever grid the views show.
   const FileVoxel voxel = FileVoxelOf(sourceGrid, volume, index);
@@ -546,7 +547,7 @@ void MyFrame::ShapeOutlineOf(int v, vtkPolyData* mesh)
   if (!imageShown || !shapePresent || shapeToggle[v] == nullptr || !shapeToggle[v]->GetValue() || mesh == nullptr)
     return;
   const int thickness = LineThickness(*this);
-  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  const itk::ImageBase<3>* volume = ViewedVolume(*this);
   const int axis = v == 0 ? 1 : (v == 1 ? 0 : 2);
   std::array<double, 3> index{{0, 0, 0}};
   index[axis] = slice[v];
@@ -637,7 +638,7 @@ void MyFrame::RenderPoints()
 {
   RemoveAllPoints();
   const int t = CurrentTimepoint(*this);
-  if (ShownVolume(*this) != nullptr)
+  if (ShownVolume(*this) != nullptr && ViewedGridIsMain(*this))
     for (const PointData& prompt : promptPoints) {
       if (prompt.index[2] != slice[2] || prompt.timepoint != t)
         continue;
@@ -661,7 +662,7 @@ void MyFrame::RenderRectangles()
 {
   RemoveAllRectangles();
   const int t = CurrentTimepoint(*this);
-  if (ShownVolume(*this) != nullptr)
+  if (ShownVolume(*this) != nullptr && ViewedGridIsMain(*this))
     for (const RectangleData& prompt : promptBoxes) {
       if (prompt.first[2] != slice[2] || prompt.timepoint != t)
         continue;

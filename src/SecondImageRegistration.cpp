@@ -427,6 +427,30 @@ constexpr double kSearchTurns[] = {-15, -10, -5, 0, 5, 10, 15};
 constexpr char kEveryStartLost[] =
     "From every start tried, the second image moved off the main one until too little of the main image lay over "
     "it. Place landmarks on both images for a nearer start, or use the main mask.";
+// The same for the descents on the images themselves, which have a single start.
+constexpr char kMovedOffMain[] =
+    "The second image moved off the main one until too little of the main image lay over it. Place landmarks on "
+    "both images for a nearer start, or use the main mask.";
+// The words the measure throws with when too few of its samples fall on the
+// second image: the one failure of a trial or a descent that a poor start
+// explains. Every other failure ends the run with its own words.
+constexpr char kSamplesOutside[] = "Too many samples map outside moving image buffer";
+
+bool TooLittleOverlap(const itk::ExceptionObject& e)
+{
+  return std::string(e.GetDescription()).find(kSamplesOutside) != std::string::npos;
+}
+
+// Called in the handler of what a descent from the run's one start threw:
+// too little overlap ends the run with what to do, the measure's own words
+// in the log; anything else is thrown on.
+void EndMovedOffMain(const itk::ExceptionObject& e, std::ostream& log, std::string& error)
+{
+  if (!TooLittleOverlap(e))
+    throw;
+  log << e.GetDescription() << std::endl;
+  error = kMovedOffMain;
+}
 
 using Shrink = itk::BinShrinkImageFilter<Image, Image>;
 
@@ -899,8 +923,10 @@ Transform::ParametersType SearchedStart(Metric* metric, const Image* fixed, cons
           bool overlaps = true;
           try {
             value = metric->GetValue(trial);
-          } catch (const itk::ExceptionObject&) {
-            overlaps = false;  // too little overlap
+          } catch (const itk::ExceptionObject& e) {
+            if (!TooLittleOverlap(e))
+              throw;
+            overlaps = false;
           }
           if (afterTrial)
             afterTrial();
@@ -1175,8 +1201,11 @@ bool CoarseStart(const Image* fixed, const TMoving* moving, const MaskObject* ma
       try {
         *c = DescendByDisplacement(metrics[k], lever, *c, finestVoxel(metrics[k]->GetFixedImage()), steps);
         ++c;
-      } catch (const itk::ExceptionObject&) {
-        log << "A start was dropped: from it the second image moved off the main one." << std::endl;
+      } catch (const itk::ExceptionObject& e) {
+        if (!TooLittleOverlap(e))
+          throw;
+        log << "A start was dropped: from it the second image moved off the main one (" << e.GetDescription()
+            << ")." << std::endl;
         c = candidates.erase(c);
       }
       if (NoteCancel(steps, log, error))
@@ -1195,8 +1224,10 @@ bool CoarseStart(const Image* fixed, const TMoving* moving, const MaskObject* ma
     const auto judged = [&](const Transform::ParametersType& p) {
       try {
         return judgeMetric->GetValue(p);
-      } catch (const itk::ExceptionObject&) {
-        return std::numeric_limits<double>::max();  // too little overlap
+      } catch (const itk::ExceptionObject& e) {
+        if (!TooLittleOverlap(e))
+          throw;
+        return std::numeric_limits<double>::max();
       }
     };
     if (judged(candidates.back()) <= judged(position))
@@ -1222,7 +1253,12 @@ bool CoarseStart(const Image* fixed, const TMoving* moving, const MaskObject* ma
   // As a copy of each image would be.
   steps.Step();
   steps.Step();
-  position = DescendByDisplacement(fullMetric, lever, position, finestVoxel(fixed), steps);
+  try {
+    position = DescendByDisplacement(fullMetric, lever, position, finestVoxel(fixed), steps);
+  } catch (const itk::ExceptionObject& e) {
+    EndMovedOffMain(e, log, error);
+    return false;
+  }
   return !NoteCancel(steps, log, error);
 }
 
@@ -1247,14 +1283,22 @@ bool FinalDescent(const Image* fixed, const TMoving* moving, const MaskObject* m
   double startValue = std::numeric_limits<double>::max();
   try {
     startValue = metric->GetValue(start);
-  } catch (const itk::ExceptionObject&) {
-    // too little overlap at the start: whatever the descent finds is better
+  } catch (const itk::ExceptionObject& e) {
+    // Too little overlap at the start: whatever the descent finds is better.
+    if (!TooLittleOverlap(e))
+      throw;
   }
-  result = Descend(metric, optimizer, start, scaleValues, parameters.maximumStep, parameters.minimumStep,
-                   parameters.iterations, steps);
-  if (NoteCancel(steps, log, error))
+  try {
+    result = Descend(metric, optimizer, start, scaleValues, parameters.maximumStep, parameters.minimumStep,
+                     parameters.iterations, steps);
+    if (NoteCancel(steps, log, error))
+      return false;
+    resultValue = metric->GetValue(result);
+  } catch (const itk::ExceptionObject& e) {
+    if (!NoteCancel(steps, log, error))
+      EndMovedOffMain(e, log, error);
     return false;
-  resultValue = metric->GetValue(result);
+  }
   if (startValue < resultValue) {
     result = start;
     resultValue = startValue;
@@ -2081,7 +2125,7 @@ void ParzenMutualInformationMetric::Evaluate(const ParametersType& parameters, M
   }
   this->m_NumberOfPixelsCounted = total.counted;
   if (total.counted == 0 || total.counted < samples / 4)
-    itkExceptionMacro("Too many samples map outside moving image buffer: " << total.counted << " / " << samples);
+    itkExceptionMacro(<< kSamplesOutside << ": " << total.counted << " / " << samples);
 
   const double n = static_cast<double>(total.counted);
   std::vector<double> movingMarginal(bins, 0.0);

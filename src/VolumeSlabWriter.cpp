@@ -293,6 +293,13 @@ bool WriteNiftiInSlabs(const ColourVolume* colour, const SourceGrid& grid, const
   return WriteInSlabs<TPixel, itk::RGBPixel<unsigned char>, 3>(colour, grid, path, error, slabBytes, codes);
 }
 
+template <typename TPixel>
+bool WriteNiftiInSlabs(const ColourSeries* colours, const SourceGrid& grid, const std::string& path,
+                       std::string& error, std::uint64_t slabBytes, const SourceFacts& codes)
+{
+  return WriteInSlabs<TPixel, itk::RGBPixel<unsigned char>, 4>(colours, grid, path, error, slabBytes, codes);
+}
+
 template bool WriteNiftiInSlabs<unsigned char>(const FloatVolume*, const SourceGrid&, const std::string&,
                                                std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<signed char>(const FloatVolume*, const SourceGrid&, const std::string&,
@@ -330,5 +337,8 @@ template bool WriteNiftiInSlabs<unsigned char>(const LabelVolume*, const SourceG
 template bool WriteNiftiInSlabs<unsigned char>(const LabelSeries*, const SourceGrid&, const std::string&,
                                                std::string&, std::uint64_t, const SourceFacts&);
 template bool WriteNiftiInSlabs<itk::RGBPixel<unsigned char>>(const ColourVolume*, const SourceGrid&,
+                                                              const std::string&, std::string&, std::uint64_t,
+                                                              const SourceFacts&);
+template bool WriteNiftiInSlabs<itk::RGBPixel<unsigned char>>(const ColourSeries*, const SourceGrid&,
                                                               const std::string&, std::string&, std::uint64_t,
                                                               const SourceFacts&);

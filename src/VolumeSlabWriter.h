@@ -47,6 +47,10 @@ template <typename TPixel>
 bool WriteNiftiInSlabs(const ColourVolume* colour, const SourceGrid& grid, const std::string& path,
                        std::string& error, std::uint64_t slabBytes = kSaveSlabBytes,
                        const SourceFacts& codes = SourceFacts());
+template <typename TPixel>
+bool WriteNiftiInSlabs(const ColourSeries* colours, const SourceGrid& grid, const std::string& path,
+                       std::string& error, std::uint64_t slabBytes = kSaveSlabBytes,
+                       const SourceFacts& codes = SourceFacts());
 extern template bool WriteNiftiInSlabs<unsigned char>(const FloatVolume*, const SourceGrid&, const std::string&,
                                                       std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<signed char>(const FloatVolume*, const SourceGrid&, const std::string&,
@@ -84,5 +88,8 @@ extern template bool WriteNiftiInSlabs<unsigned char>(const LabelVolume*, const 
 extern template bool WriteNiftiInSlabs<unsigned char>(const LabelSeries*, const SourceGrid&, const std::string&,
                                                       std::string&, std::uint64_t, const SourceFacts&);
 extern template bool WriteNiftiInSlabs<itk::RGBPixel<unsigned char>>(const ColourVolume*, const SourceGrid&,
+                                                                     const std::string&, std::string&,
+                                                                     std::uint64_t, const SourceFacts&);
+extern template bool WriteNiftiInSlabs<itk::RGBPixel<unsigned char>>(const ColourSeries*, const SourceGrid&,
                                                                      const std::string&, std::string&,
                                                                      std::uint64_t, const SourceFacts&);

@@ -20,6 +20,8 @@
 #include "MeshFiles.h"
 #include "MaskImport.h"
 #include "MyClasses.h"
+#include "NibabelReport.h"
+#include "ProcessMemory.h"
 #include "QCTPanel.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
@@ -1921,6 +1923,9 @@ struct NiftiFile {
   std::array<short, 4> size;  // a fourth axis of 1 for one volume
   std::array<float, 3> pixdim;
   std::array<std::array<float, 4>, 3> srow;
+  // Other files than 8-bit ones: colour voxels are datatype 128 of 24 bits.
+  short datatype = 2, bitpix = 8, sformCode = 1;
+  char units = 2;  // millimetres
 };
 
 std::string NiftiBytes(const NiftiFile& n, const std::vector<unsigned char>& voxels)
@@ -1931,16 +1936,15 @@ std::string NiftiBytes(const NiftiFile& n, const std::vector<unsigned char>& vox
   put(0, &headerSize, 4);
   const short dim[8] = {static_cast<short>(n.size[3] > 1 ? 4 : 3), n.size[0], n.size[1], n.size[2], n.size[3], 1, 1, 1};
   put(40, dim, sizeof dim);
-  const short type[2] = {2, 8};  // unsigned 8-bit voxels
+  const short type[2] = {n.datatype, n.bitpix};
   put(70, type, sizeof type);
   const float pixdim[8] = {1, n.pixdim[0], n.pixdim[1], n.pixdim[2], 1, 1, 1, 1};
   put(76, pixdim, sizeof pixdim);
   const float offset = 352, slope = 1;
   put(108, &offset, 4);
   put(112, &slope, 4);
-  const char units = 2;  // millimetres
-  put(123, &units, 1);
-  const short qform = 0, sform = 1;
+  put(123, &n.units, 1);
+  const short qform = 0, sform = n.sformCode;
   put(252, &qform, 2);
   put(254, &sform, 2);
   for (unsigned r = 0; r < 3; ++r)
@@ -2094,6 +2098,85 @@ TEST_F(FileIO, SavedImagesAndMasksKeepTheGridOfTheirSourceFile)
   EXPECT_EQ(made.dims, (std::vector<short>{3, 2, 2}));
   EXPECT_NEAR(made.srow[0][0], -1, 1e-6);  // the identity direction, in RAS
   EXPECT_EQ(made.voxels.at(1), 1);
+}
+
+// A colour volume and a colour series from NIfTI files placed by an MNI
+// sform, stored right to left and with millisecond units (in two slices: a
+// colour file of three is read as the three planes of one picture), are saved
+// plain and gzipped as their files were: nibabel reads the file's codes, units,
+// placement and every colour back; a Cancel leaves the file saved before.
+// The colour saves used to go through the toolkit's writer, which wrote its
+// own codes and units.
+TEST_F(FileIO, ColourVolumesAndSeriesAreSavedWithTheirFilesCodesAndPlacement)
+{
+  NiftiFile file{
+      {{5, 4, 2, 1}}, {{0.5f, 0.8f, 1.25f}}, {{{{-0.5f, 0, 0, 10}}, {{0, 0.8f, 0, -20}}, {{0, 0, 1.25f, 5}}}}};
+  file.datatype = 128;
+  file.bitpix = 24;
+  file.sformCode = 4;  // MNI
+  file.units = 2 | 16;  // millimetres and milliseconds
+  // The colour of file voxel (i, j, k) in frame t.
+  const auto colour = [](unsigned i, unsigned j, unsigned k, unsigned t) {
+    return std::array<unsigned char, 3>{{static_cast<unsigned char>(40 * i + t), static_cast<unsigned char>(50 * j),
+                                         static_cast<unsigned char>(60 * k + 7)}};
+  };
+  for (const unsigned frames : {1u, 2u}) {
+    file.size[3] = static_cast<short>(frames);
+    std::vector<unsigned char> voxels;
+    for (unsigned t = 0; t < frames; ++t)
+      for (unsigned k = 0; k < 2; ++k)
+        for (unsigned j = 0; j < 4; ++j)
+          for (unsigned i = 0; i < 5; ++i)
+            for (unsigned char c : colour(i, j, k, t))
+              voxels.push_back(c);
+    const std::string source = Path("colour-" + std::to_string(frames) + ".nii");
+    std::ofstream(source, std::ios::binary) << NiftiBytes(file, voxels);
+    ASSERT_TRUE(frames == 1 ? frame->OpenColorFile(wxString(source)) : frame->OpenColorFile4D(wxString(source)));
+    ASSERT_TRUE(frame->colorImage);
+    ASSERT_EQ(frame->isRGB4D, frames > 1);
+    // Shown on the identity direction: the file's rows stored anterior to
+    // posterior, so its first voxel at the start of the last row.
+    ASSERT_EQ(frame->imageRGB->GetDirection(), Identity());
+    const auto first = frame->imageRGB->GetPixel({{0, 3, 0}});
+    EXPECT_EQ(first[0] + first[1] + 0, 0);
+    EXPECT_EQ(first[2], 7);
+
+    std::vector<std::string> saved;
+    for (const char* extension : {".nii", ".nii.gz"}) {
+      saved.push_back(Path("saved-" + std::to_string(frames) + extension));
+      ASSERT_TRUE(frame->SaveColorVolume(wxString(saved.back()))) << saved.back();
+    }
+    std::vector<nibabel_report::NibabelRead> reads;
+    if (!nibabel_report::ReadWithNibabel(folder, saved, reads))
+      GTEST_SKIP() << "the system's python reads no NIfTI files (no nibabel)";
+    for (size_t r = 0; r < reads.size(); ++r) {
+      SCOPED_TRACE(saved[r]);
+      const nibabel_report::NibabelRead& back = reads[r];
+      EXPECT_EQ(back.datatype, 128);
+      EXPECT_EQ(back.qformCode, 0);
+      EXPECT_EQ(back.sformCode, 4);
+      EXPECT_EQ(back.units, 2 | 16);
+      for (unsigned row = 0; row < 3; ++row)
+        for (unsigned c = 0; c < 4; ++c)
+          EXPECT_NEAR(back.affine[4 * row + c], file.srow[row][c], 1e-5) << row << "," << c;
+      EXPECT_EQ(back.size, (std::array<size_t, 3>{{5, 4, 2}}));
+      EXPECT_EQ(back.voxels, std::vector<double>(voxels.begin(), voxels.end()));
+    }
+
+    // A Cancel over the saved file leaves it as it was.
+    const auto bytes = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::ofstream(saved[0], std::ios::binary) << "an older file";
+    int asked = 0;
+    CancelProgress::pressed = [&asked] { return ++asked, true; };
+    EXPECT_FALSE(frame->SaveColorVolume(wxString(saved[0])));
+    CancelProgress::pressed = nullptr;
+    EXPECT_GE(asked, 1);
+    EXPECT_EQ(bytes(saved[0]), "an older file");
+    Clear();
+  }
 }
 
 // A micro-CT scan as nibabel writes one, placed by its sform alone: voxels
@@ -2772,6 +2855,47 @@ TEST_F(FileIO, TimeSeriesAreShownLikeTheirVolumeAndExportedInTheirFilesGrid)
   EXPECT_EQ(saved.dims, (std::vector<short>{4, 3, 2, 2}));
   ExpectSameAffine(saved, file, "saved series");
   EXPECT_EQ(saved.voxels, std::vector<int>(voxels.begin(), voxels.end()));
+}
+
+// The frames of a series from a right-anterior-superior file (shown turned
+// onto the identity direction) go back into the file's grid as they are
+// written: each frame of 128 MB of floats is copied out of the series once,
+// and the writer holds a slab of the file's bytes beside it, not a second
+// float copy of the frame in the file's grid.
+TEST_F(FileIO, AnExportedGreyFrameIsWrittenIntoItsFilesGridWithoutASecondCopy)
+{
+  const NiftiFile file{{{512, 256, 256, 2}}, {{1, 1, 1}}, {{{{1, 0, 0, -10}}, {{0, 1, 0, -20}}, {{0, 0, 1, 5}}}}};
+  const size_t perFrame = size_t{512} * 256 * 256;
+  {
+    std::vector<unsigned char> voxels(2 * perFrame);
+    for (size_t i = 0; i < voxels.size(); ++i)
+      voxels[i] = static_cast<unsigned char>(i % 251);
+    std::ofstream(Path("large-series.nii"), std::ios::binary) << NiftiBytes(file, voxels);
+  }
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Path("large-series.nii"))));
+  ASSERT_TRUE(frame->is4D);
+  const long long frameBytes = static_cast<long long>(perFrame * sizeof(float));
+  process_memory::ResetPeak();
+  const long long before = process_memory::Resident("VmRSS");
+  ASSERT_TRUE(frame->ExportTimeSeries(wxString(Path("frame.nii")), false));
+  const long long grew = process_memory::Resident("VmHWM") - before;
+  RecordProperty("frame_export_peak_growth_bytes", std::to_string(grew));
+  EXPECT_LT(grew, frameBytes * 8 / 5) << "a frame is " << frameBytes << " bytes";
+  // The last frame's first row in the file: its stored bytes, as the file held them.
+  std::ifstream in(Path("frame_1.nii"), std::ios::binary);
+  std::string header(352, '\0');
+  ASSERT_TRUE(in.read(&header[0], 352));
+  short type = 0;
+  std::memcpy(&type, &header[70], 2);
+  EXPECT_EQ(type, 2);
+  float offset = 0;
+  std::memcpy(&offset, &header[108], 4);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::vector<char> row(512);
+  ASSERT_TRUE(in.read(row.data(), 512));
+  for (size_t i = 0; i < 512; ++i)
+    ASSERT_EQ(static_cast<unsigned char>(row[i]), (perFrame + i) % 251) << i;
+  Clear();
 }
 
 // Without a mask the export of the masks writes nothing and says so.

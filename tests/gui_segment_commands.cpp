@@ -5,6 +5,7 @@
 #include "GuiHarness.h"
 
 #include "CancelProgress.h"
+#include "FilterAbort.h"
 #include "HandleMouse.h"
 #include "Identifiers.h"
 #include "MaskInterpolation.h"
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -959,6 +961,50 @@ TEST_F(SegmentCommands, AutomaticThresholdsOfAColourVolumeGiveLabelsItsLightness
   gui::ShowColourVolume(colour, 30);
   SelectLabel(1);
   page->thresholdCountText->ChangeValue("3");
+  // The lightness the search reads is made beside the window under the
+  // progress window's scope, as the search is: it says how far it is, and a
+  // Cancel stops it.
+  const auto makeLightness = [&](bool going, std::vector<double>& told) {
+    bool stopped = false;
+    std::thread([&] {
+      const filterabort::Scope scope([&](double fraction) {
+        told.push_back(fraction);
+        return going;
+      });
+      try {
+        frame->MakeLightnessImage();
+      } catch (const itk::ProcessAborted&) {
+        stopped = true;
+      }
+    }).join();
+    return stopped;
+  };
+  std::vector<double> told;
+  EXPECT_FALSE(makeLightness(true, told));
+  ASSERT_FALSE(told.empty());
+  EXPECT_DOUBLE_EQ(told.back(), 1.0);
+  told.clear();
+  EXPECT_TRUE(makeLightness(false, told));
+  // A Cancel of the command while the lightness or the search is made changes nothing.
+  {
+    const Mask* mask = frame->mask.GetPointer();
+    const bool maskPresent = frame->maskPresent;
+    const int undos = frame->UndoCount();
+    const auto lower = frame->lightLower;
+    const auto set = frame->thresholdSet;
+    frame->outputPane->Clear();
+    int asked = 0;
+    CancelProgress::pressed = [&asked] { return ++asked, true; };
+    Run(ID_OTSU_MULTI_THRESHOLD);
+    CancelProgress::pressed = nullptr;
+    EXPECT_GE(asked, 1);
+    EXPECT_EQ(frame->mask.GetPointer(), mask);
+    EXPECT_EQ(frame->maskPresent, maskPresent);
+    EXPECT_EQ(frame->UndoCount(), undos);
+    EXPECT_EQ(frame->lightLower, lower);
+    EXPECT_EQ(frame->thresholdSet, set);
+    EXPECT_TRUE(PaneText().Contains("Thresholds cancelled; nothing was changed.")) << PaneText();
+  }
   Run(ID_OTSU_MULTI_THRESHOLD);
   ASSERT_TRUE(frame->mask);
   for (int k = 0; k < 3; ++k) {

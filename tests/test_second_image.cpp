@@ -2321,3 +2321,96 @@ TEST(RigidRegistration, AStartThatLeavesTheSecondImageIsDroppedAndTheSearchGoesO
     }
   }
 }
+
+// On a volume too small for coarse levels the run is the descent on the
+// images themselves, from the given start alone: a second image that lies
+// too far off the main one there, or that the descent takes off it, ends the
+// run as a plain failure that says what to do, the transform at its start,
+// and the measure's own words in the log.
+TEST(RigidRegistration, ASecondImageOffTheMainOneInTheLastDescentFailsWithWhatToDo)
+{
+  auto blob = [](double cx) {
+    auto image = Make<Image>(24, 20, 12);
+    for (unsigned z = 0; z < 12; ++z)
+      for (unsigned y = 0; y < 20; ++y)
+        for (unsigned x = 0; x < 24; ++x) {
+          const double u = (x - cx) / 5.0, v = (y - 9.5) / 3.5, w = (z - 5.5) / 2.5;
+          image->SetPixel({{x, y, z}}, static_cast<float>(1000.0 * std::exp(-(u * u + v * v + w * w))));
+        }
+    return image;
+  };
+  const auto fixed = blob(11.5);
+  RigidParameters parameters;
+  parameters.maximumStep = 0.5f;
+  // The second image's origin along x: far away, and overlapping the main
+  // one by a sixth of its width (less than the quarter of the samples the
+  // measure needs).
+  for (const double originX : {10000.0, 20.0}) {
+    SCOPED_TRACE(originX);
+    auto moving = blob(11.5);
+    Image::PointType origin;
+    origin[0] = originX, origin[1] = 0, origin[2] = 0;
+    moving->SetOrigin(origin);
+    const Registered found = RegisterFromCentre(fixed, moving, parameters);
+    EXPECT_FALSE(found.done);
+    EXPECT_EQ(found.error.find("Too many samples"), std::string::npos) << found.error;
+    EXPECT_NE(found.error.find("Place landmarks on both images"), std::string::npos) << found.error;
+    EXPECT_NE(found.error.find("use the main mask"), std::string::npos) << found.error;
+    EXPECT_EQ(found.transform->GetParameters(), Transform::New()->GetParameters());
+    EXPECT_EQ(found.log.find("Result = "), std::string::npos) << found.log;
+    EXPECT_NE(found.log.find("Too many samples map outside moving image buffer"), std::string::npos) << found.log;
+  }
+}
+
+// A failure in a descent other than too little overlap (here thrown by the
+// progress report, as a filter or an allocation of the toolkit may throw) is
+// no poor start to drop: in a descent of the coarse levels and in the last
+// descent alike the run ends with the failure's own words, not with a word
+// about the images' overlap, and the transform keeps its start.
+TEST(RigidRegistration, AnotherFailureInADescentEndsTheRunWithItsOwnWords)
+{
+  auto motion = Transform::New();
+  motion->SetCenter(P(15, 15, 16));
+  itk::Vector<double, 3> shift;
+  shift[0] = 0.8, shift[1] = -0.6, shift[2] = 0.35;
+  motion->SetTranslation(shift);
+  const unsigned size[3] = {64, 64, 48};
+  const auto fixed = StoredSceneImage<Image>(size, nullptr, 0);
+  const auto moving = StoredSceneImage<Image>(size, motion, 0);
+  RigidParameters parameters;
+  parameters.samples = 20000;
+  const char kWords[] = "The toolkit ran out of something";
+  // The report's calls in a whole run, and the one after the start search's
+  // last trial, which is a step of the first coarse descent.
+  unsigned long calls = 0, firstDescentCall = 0, throwAt = 0;
+  const auto afterTrial = [&] { firstDescentCall = calls + 2; };
+  const auto progress = [&](double) {
+    if (++calls == throwAt)
+      throw itk::ExceptionObject(__FILE__, __LINE__, kWords, ITK_LOCATION);
+    return true;
+  };
+  auto transform = Transform::New();
+  transform->SetCenter(CentralVoxelPoint(fixed));
+  const auto start = transform->GetParameters();
+  std::ostringstream log;
+  std::string error;
+  ASSERT_TRUE(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, error, afterTrial, progress))
+      << error;
+  ASSERT_GT(firstDescentCall, 0u);
+  ASSERT_LT(firstDescentCall, calls);
+  const unsigned long lastCall = calls;
+  for (const unsigned long at : {firstDescentCall, lastCall}) {
+    SCOPED_TRACE(at);
+    calls = 0;
+    throwAt = at;
+    transform->SetParameters(start);
+    log.str("");
+    error.clear();
+    EXPECT_FALSE(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, error, afterTrial, progress));
+    EXPECT_EQ(calls, at);
+    EXPECT_NE(error.find(kWords), std::string::npos) << error;
+    EXPECT_EQ(error.find("moved off the main one"), std::string::npos) << error;
+    EXPECT_EQ(log.str().find("A start was dropped"), std::string::npos) << log.str();
+    EXPECT_EQ(transform->GetParameters(), start);
+  }
+}
