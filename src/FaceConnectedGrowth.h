@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 // Voxels are linear offsets into a buffer of `size`; the growth stays in the
@@ -29,9 +30,17 @@
 // at once, where the rows beside a run are mostly taken already. Only those
 // rows offer a voxel taken before (a run takes all it can at once), so when
 // `skip` passes over every voxel taken, `take` never sees one again.
+//
+// At most `keepAtMost` runs wait to be looked round at once. A run found
+// while that many wait is taken but never looked round, so the region may
+// stop short of its end beside it; each such run is counted in `*dropped`,
+// and a caller that bounds the list this way looks for the voxels beside the
+// region itself and grows again from them.
 template <unsigned D, typename Take, typename Stop, typename Skip>
 std::size_t GrowFaceConnected(const std::array<long, D>& size, const std::array<long, D>& lo,
-                              const std::array<long, D>& hi, std::size_t seed, Take take, Stop stop, Skip skip)
+                              const std::array<long, D>& hi, std::size_t seed, Take take, Stop stop, Skip skip,
+                              std::size_t keepAtMost = std::numeric_limits<std::size_t>::max(),
+                              std::size_t* dropped = nullptr)
 {
   static_assert(D >= 1, "a region needs at least one axis");
   std::array<std::size_t, D> stride{};
@@ -119,7 +128,10 @@ std::size_t GrowFaceConnected(const std::array<long, D>& size, const std::array<
           next.fromLast = run.lastX;
           widen(next);
           x = next.lastX;
-          pending.push_back(next);
+          if (pending.size() < keepAtMost)
+            pending.push_back(next);
+          else if (dropped != nullptr)
+            ++*dropped;
         }
       }
   }

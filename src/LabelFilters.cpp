@@ -5,6 +5,7 @@
 
 #include "FaceConnectedGrowth.h"
 #include "LabelSurface.h"
+#include "VisitMarks.h"
 
 
 #include <itkBinaryBallStructuringElement.h>
@@ -670,10 +671,105 @@ struct GiveBackAtTheEnd {
 
 }  // namespace
 
+namespace {
+
+// Runs of voxels that wait to be looked round while the background grows in
+// from the border, 64 bytes each: 64 MiB at most, whatever the mask.
+constexpr std::size_t kMostWaitingRuns = std::size_t{1} << 20;
+// Voxels reached between two questions whether to go on.
+constexpr std::size_t kReachedBetweenChecks = std::size_t{1} << 22;
+
+}  // namespace
+
+// The voxels not of the label that the border reaches through face-connected
+// voxels not of the label are marked, a bit each; the rest become the label.
+// The mask is written only after the last question whether to go on, so a
+// Cancel leaves it as it was.
 void FillHoles(LabelMask* mask, unsigned char label)
 {
+  FillHoles(mask, label, kMostWaitingRuns);
+}
+
+void FillHoles(LabelMask* mask, unsigned char label, std::size_t mostWaitingRuns)
+{
   const GiveBackAtTheEnd giveBack;
-  FillHolesOf(mask, label);
+  const Region3 region = mask->GetBufferedRegion();
+  const std::size_t count = region.GetNumberOfPixels();
+  if (count == 0)
+    return;
+  std::array<long, 3> size{}, lo{}, hi{};
+  for (unsigned d = 0; d < 3; ++d) {
+    size[d] = static_cast<long>(region.GetSize(d));
+    hi[d] = size[d] - 1;
+  }
+  const long nx = size[0], ny = size[1], nz = size[2];
+  const std::size_t sx = static_cast<std::size_t>(nx), sxy = sx * static_cast<std::size_t>(ny);
+  unsigned char* m = mask->GetBufferPointer();
+  VisitMarks reached(0, count - 1);
+  std::size_t taken = 0, askedAt = 0, dropped = 0;
+  const auto ask = [&] { filterabort::Check(static_cast<double>(taken) / static_cast<double>(count)); };
+  const auto open = [&](std::size_t o) { return m[o] != label && !reached.IsMarked(o); };
+  const auto growFrom = [&](std::size_t seed) {
+    GrowFaceConnected<3>(
+        size, lo, hi, seed,
+        [&](std::size_t o) {
+          if (!open(o))
+            return false;
+          reached.Mark(o);
+          ++taken;
+          return true;
+        },
+        [&] {
+          if (taken >= askedAt + kReachedBetweenChecks) {
+            askedAt = taken;
+            ask();
+          }
+          return false;
+        },
+        [&](std::size_t from, std::size_t last) { return reached.FirstUnmarked(from, last); }, mostWaitingRuns,
+        &dropped);
+  };
+
+  // From every voxel of the six faces.
+  for (long z = 0; z < nz; ++z) {
+    ask();
+    for (long y = 0; y < ny; ++y) {
+      const std::size_t row = static_cast<std::size_t>(z) * sxy + static_cast<std::size_t>(y) * sx;
+      const bool wholeRow = z == 0 || z == nz - 1 || y == 0 || y == ny - 1;
+      for (long x = 0; x < nx; x = wholeRow || x == nx - 1 ? x + 1 : nx - 1)
+        if (open(row + static_cast<std::size_t>(x)))
+          growFrom(row + static_cast<std::size_t>(x));
+    }
+  }
+  // Runs left unlooked by a full list leave voxels beside the marks that the
+  // border reaches; sweeps grow from them until one sweep grows to its end.
+  while (dropped != 0) {
+    dropped = 0;
+    for (long z = 0; z < nz; ++z) {
+      ask();
+      for (long y = 0; y < ny; ++y) {
+        const std::size_t row = static_cast<std::size_t>(z) * sxy + static_cast<std::size_t>(y) * sx;
+        for (long x = 0; x < nx; ++x) {
+          x = static_cast<long>(reached.FirstUnmarked(row + static_cast<std::size_t>(x), row + sx - 1) - row);
+          if (x >= nx)
+            break;
+          const std::size_t o = row + static_cast<std::size_t>(x);
+          if (m[o] == label)
+            continue;
+          const bool beside = (x > 0 && reached.IsMarked(o - 1)) || (x < nx - 1 && reached.IsMarked(o + 1)) ||
+                              (y > 0 && reached.IsMarked(o - sx)) || (y < ny - 1 && reached.IsMarked(o + sx)) ||
+                              (z > 0 && reached.IsMarked(o - sxy)) || (z < nz - 1 && reached.IsMarked(o + sxy));
+          if (beside)
+            growFrom(o);
+        }
+      }
+    }
+  }
+  ask();
+  for (std::size_t o = 0; o < count; ++o)
+    if (open(o))
+      m[o] = label;
+  mask->Modified();
 }
 
 void FillHoles2D(LabelSlice* slice, unsigned char label)

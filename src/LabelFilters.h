@@ -8,6 +8,8 @@
 
 #include <itkImage.h>
 
+#include <cstddef>
+
 #include <string>
 #include <vector>
 
@@ -77,7 +79,12 @@ void KeepSmallerAndGreater(LabelMask* mask, int label, float minSize, float maxS
 
 // Holes of the label (regions not holding it that do not reach the border)
 // become the label, whatever they held.
+// Works in place with a bit a voxel beside the mask and a bounded list of
+// runs still to be looked round; a Cancel leaves the mask as it was.
 void FillHoles(LabelMask* mask, unsigned char label);
+// The same with at most `mostWaitingRuns` runs waiting (the one above keeps
+// about a million); a smaller list costs sweeps over the volume instead.
+void FillHoles(LabelMask* mask, unsigned char label, std::size_t mostWaitingRuns);
 void FillHoles2D(LabelSlice* slice, unsigned char label);
 // Hole filling plane by plane in the planes of `mode`; Volume mode fills in 3D.
 void FillHolesInPlanes(LabelMask* mask, unsigned char label, PlaneMode mode);

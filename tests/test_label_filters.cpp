@@ -1,5 +1,8 @@
 // Label filters on small masks whose voxels the tests set one by one.
+#include "FilterAbort.h"
 #include "LabelFilters.h"
+
+#include <itkBinaryFillholeImageFilter.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -500,6 +504,142 @@ TEST(LabelFilters, HolesFillInTheVolumeOrInPlanes)
   FillHolesInPlanes(t, 1, PlaneMode::XY);
   for (long z = 0; z < 6; ++z)
     EXPECT_EQ(At(t, 3, 3, z), 1);
+}
+
+// The toolkit's own hole filling (face connectivity) as the reference.
+std::vector<unsigned char> ToolkitFilled(LabelMask* m, unsigned char label)
+{
+  auto fill = itk::BinaryFillholeImageFilter<LabelMask>::New();
+  fill->SetInput(m);
+  fill->SetForegroundValue(label);
+  fill->SetFullyConnected(false);
+  fill->Update();
+  const unsigned char* p = fill->GetOutput()->GetBufferPointer();
+  return {p, p + m->GetBufferedRegion().GetNumberOfPixels()};
+}
+
+std::vector<unsigned char> Voxels(LabelMask* m)
+{
+  const unsigned char* p = m->GetBufferPointer();
+  return {p, p + m->GetBufferedRegion().GetNumberOfPixels()};
+}
+
+// Label 1 in about 45 % of the voxels, 2 and 3 scattered: holes and
+// background pieces of every size and shape, some of them winding.
+LabelMask::Pointer Scattered(unsigned nx, unsigned ny, unsigned nz, std::uint32_t seed)
+{
+  auto m = Mask(nx, ny, nz);
+  std::uint32_t h = seed;
+  unsigned char* v = m->GetBufferPointer();
+  for (std::size_t i = 0; i < m->GetBufferedRegion().GetNumberOfPixels(); ++i) {
+    h = h * 1664525u + 1013904223u;
+    const unsigned r = h >> 24;
+    v[i] = r < 115 ? 1 : (r < 125 ? 2 : (r < 130 ? 3 : 0));
+  }
+  return m;
+}
+
+// Our filling gives the toolkit's result, voxel for voxel, on masks that
+// show where a filling goes wrong, and still does so when the list of runs
+// waiting is too short to hold what a growth finds (the sweeps take over).
+TEST(LabelFilters, HoleFillingInTheVolumeMatchesTheToolkit)
+{
+  struct Case {
+    const char* name;
+    std::function<LabelMask::Pointer()> make;
+    unsigned char label;
+  };
+  const std::vector<Case> cases = {
+      {"hollow sphere off the centre, another label in its hollow",
+       [] {
+         auto m = Mask(23, 19, 17);
+         for (long z = 0; z < 17; ++z)
+           for (long y = 0; y < 19; ++y)
+             for (long x = 0; x < 23; ++x) {
+               const double r2 = (x - 9.3) * (x - 9.3) + (y - 10.6) * (y - 10.6) + (z - 7.8) * (z - 7.8);
+               At(m, x, y, z) = r2 < 36.0 ? (r2 < 16.0 ? (x == 9 ? 2 : 0) : 1) : 0;
+             }
+         return m;
+       },
+       1},
+      {"hollow box open on one side at the x = 0 face",
+       [] {
+         auto m = Mask(12, 9, 8);
+         Box(m, 0, 8, 1, 7, 1, 6, 1);
+         Box(m, 0, 7, 2, 6, 2, 5, 0);
+         return m;
+       },
+       1},
+      {"box closed but for a hole touching the y face, beside a closed one",
+       [] {
+         auto m = Mask(14, 8, 7);
+         Box(m, 0, 13, 0, 7, 0, 6, 2);
+         Box(m, 1, 5, 0, 5, 1, 5, 0);  // reaches y = 0 through its side
+         Box(m, 8, 12, 1, 5, 1, 5, 0);  // a cavity of background in label 2
+         At(m, 10, 3, 3) = 3;
+         return m;
+       },
+       2},
+      {"nested shells of two labels",
+       [] {
+         auto m = Mask(15, 15, 15);
+         Box(m, 1, 13, 1, 13, 1, 13, 1);
+         Box(m, 2, 12, 2, 12, 2, 12, 0);
+         Box(m, 4, 10, 4, 10, 4, 10, 2);
+         Box(m, 5, 9, 5, 9, 5, 9, 0);
+         Box(m, 7, 7, 7, 7, 7, 7, 1);
+         return m;
+       },
+       1},
+      {"no voxel of the label", [] { return Scattered(9, 7, 6, 5); }, 4},
+      {"every voxel of the label",
+       [] {
+         auto m = Mask(6, 5, 4);
+         m->FillBuffer(3);
+         return m;
+       },
+       3},
+      {"a slab one voxel thick", [] { return Scattered(31, 27, 1, 7); }, 1},
+      {"a row one voxel thin", [] { return Scattered(1, 1, 40, 9); }, 1},
+      {"scattered labels", [] { return Scattered(37, 29, 23, 11); }, 1},
+      {"scattered labels, another label filled", [] { return Scattered(37, 29, 23, 13); }, 2},
+      {"scattered labels, background filled", [] { return Scattered(26, 22, 19, 17); }, 0},
+  };
+  for (const Case& c : cases)
+    for (const std::size_t waiting : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+      SCOPED_TRACE(std::string(c.name) + ", waiting runs " + (waiting == 0 ? "unbounded" : std::to_string(waiting)));
+      auto m = c.make();
+      const std::vector<unsigned char> expected = ToolkitFilled(m, c.label);
+      if (waiting == 0)
+        FillHoles(m, c.label);
+      else
+        FillHoles(m, c.label, waiting);
+      EXPECT_EQ(Voxels(m), expected);
+    }
+}
+
+// A Cancel part way through leaves the mask as it was; the shares asked
+// about rise from 0 to 1.
+TEST(LabelFilters, CancelledHoleFillingLeavesTheMask)
+{
+  for (const int answersBeforeStop : {1, 5, 20}) {
+    SCOPED_TRACE(answersBeforeStop);
+    auto m = Scattered(21, 18, 30, 3);
+    Box(m, 3, 12, 3, 12, 3, 12, 1);
+    Box(m, 4, 11, 4, 11, 4, 11, 0);
+    const std::vector<unsigned char> before = Voxels(m);
+    std::vector<double> heard;
+    const filterabort::Scope scope([&](double fraction) {
+      heard.push_back(fraction);
+      return static_cast<int>(heard.size()) < answersBeforeStop;
+    });
+    EXPECT_THROW(FillHoles(m, 1, 2), itk::ProcessAborted);
+    EXPECT_EQ(Voxels(m), before);
+    ASSERT_EQ(static_cast<int>(heard.size()), answersBeforeStop);
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+    EXPECT_GE(heard.front(), 0.0);
+    EXPECT_LE(heard.back(), 1.0);
+  }
 }
 
 // Filling the holes of a mask of many pieces leaves the process holding no
