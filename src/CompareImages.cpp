@@ -70,11 +70,11 @@ void MyFrame::ResampleSecond()
   StopRotateAndScroll();
   checkerBoardReady = differenceReady = mergedReady = false;
   const secondimage::Transform::Pointer identity = secondimage::Transform::New();
-  imageResampled = secondimage::ResampleOnto(imageSecond, image,
-                                             registerPanel != nullptr && registerPanel->registrationTransform
-                                                 ? registerPanel->registrationTransform.GetPointer()
-                                                 : identity.GetPointer(),
-                                             0.0f);
+  const secondimage::Transform* transform = registerPanel != nullptr && registerPanel->registrationTransform
+                                                ? registerPanel->registrationTransform.GetPointer()
+                                                : identity.GetPointer();
+  imageResampled =
+      imageSecond.Visit([&](const auto* scan) { return secondimage::ResampleOnto(scan, image, transform, 0.0f); });
 
   ShowResampledPage();
 }

@@ -9,6 +9,7 @@
 #include "FileChoices.h"
 #include "FileDispatch.h"
 #include "GuiUtils.h"
+#include "KnownScalarRange.h"
 #include "Messages.h"
 #include "MyClasses.h"
 #include "PageControls.h"
@@ -108,7 +109,9 @@ bool MyFrame::OpenSecondPath(const wxString& path)
     return false;
   }
   std::string error;
-  ImageType::Pointer read = ReadImageFile<ImageType>(narrow, error);
+  // An 8- or 16-bit scan stays in its stored type: as floats it would take
+  // two or four times its bytes.
+  SecondScan read = ReadSecondScan(narrow, error);
   if (!read) {
     ReportFileError(ReadFailureText(path, error));
     return false;
@@ -116,7 +119,7 @@ bool MyFrame::OpenSecondPath(const wxString& path)
   // The same orientation rule as the main image, so both share world coordinates.
   if (registerPanel != nullptr)
     registerPanel->secondSourceGrid = SourceGridOf<3>(read.GetPointer());
-  imageSecond = CorrectOrientation(read);
+  imageSecond = CorrectOrientation(std::move(read));
   Print("", "", "Opening image/volume " + path, -1);
   OpenFileSecond();
   Print(path, "", "", -1);
@@ -136,7 +139,7 @@ void MyFrame::OnOpenSecondDICOM(wxCommandEvent& /*event*/)
   // The same orientation rule as the main image, so both share world coordinates.
   if (registerPanel != nullptr)
     registerPanel->secondSourceGrid = grid;
-  imageSecond = CorrectOrientation(read);
+  imageSecond = CorrectOrientation(std::move(read));
   OpenFileSecond();
 }
 
@@ -149,10 +152,20 @@ void MyFrame::OpenFileSecond()
   landmarksSecond.clear();
   landmarksResampled.clear();
   // The views show the second volume itself, as after a switch of page.
-  PointGreyConnectorAt(imageSecond);
-  double range[2] = {0, 1};
-  connector->GetOutput()->GetScalarRange(range);
-  windowBounds = {{static_cast<float>(range[0]), static_cast<float>(range[1])}};
+  PointGreyConnectorAtSecondScan();
+  // The range reads every voxel: beside the window, from the values the
+  // display wraps (0..1 without any, as VTK's range of no scalars reads).
+  vtkImageData* data = connector->GetOutput();
+  const ScalarRangePass pass(data);
+  std::array<float, 2> range{{0.0f, 1.0f}};
+  if (pass.Applies() && ResultBesideWindow([&pass, &range] { return pass(range); })) {
+    NoteScalarRange(data, range);
+  } else {
+    double read[2] = {0, 1};
+    data->GetScalarRange(read);
+    range = {{static_cast<float>(read[0]), static_cast<float>(read[1])}};
+  }
+  windowBounds = range;
   displayRangeSecondary = windowBounds;
   displayRangeResampled = windowBounds;
   if (PageIndexOf(imageNotebook, "Secondary") == wxNOT_FOUND)
@@ -320,7 +333,7 @@ void MyFrame::OnResampleSecond(wxCommandEvent& /*event*/)
   }
 }
 
-bool RegisterPanel::RegisterRigid(itk::Image<float, 3>* fixed, itk::Image<float, 3>* moving,
+bool RegisterPanel::RegisterRigid(itk::Image<float, 3>* fixed, const SecondScan& moving,
                                   itk::Image<unsigned char, 3>* mask, bool useMask, std::string& error)
 {
   auto redirect = RedirectOutputTo(logTarget);
@@ -372,8 +385,11 @@ bool RegisterPanel::RegisterRigid(itk::Image<float, 3>* fixed, itk::Image<float,
   try {
     WorkBesideWindow(
         [&] {
-          registered = secondimage::RegisterRigid(fixed, moving, mask, useMask, parameters, registrationTransform,
-                                                  log, runError, {}, told);
+          // The scan is read in its stored type: no float copy of it is made.
+          registered = moving.Visit([&](const auto* scan) {
+            return secondimage::RegisterRigid(fixed, scan, mask, useMask, parameters, registrationTransform, log,
+                                              runError, {}, told);
+          });
         },
         [&] {
           if (!stop && !progress(share))
@@ -476,7 +492,8 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
       auto redirect = RedirectOutputTo(outputPane);
       secondimage::WriteFileSpaceTransform(std::cout, registerPanel->registrationTransform,
                                            CorrectedToFileSpaceOf(sourceGrid, image),
-                                           CorrectedToFileSpaceOf(registerPanel->secondSourceGrid, imageSecond));
+                                           CorrectedToFileSpaceOf(registerPanel->secondSourceGrid,
+                                                                  imageSecond.GetPointer()));
     }
     landmarksResampled = secondimage::MapByInverse(registerPanel->registrationTransform, landmarksSecond);
     // The new resampled image is made beside the last one while memory holds
@@ -492,8 +509,10 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
     // A pass over both volumes: beside the window, which repaints meanwhile.
     ImageType::Pointer resampled;
     WorkBesideWindow([&] {
-      resampled = secondimage::ResampleOnto(imageSecond, image, registerPanel->registrationTransform,
-                                            fromLandmarks ? secondimage::MinimumValue(imageSecond) : 0.0f, into);
+      resampled = imageSecond.Visit([&](const auto* scan) {
+        return secondimage::ResampleOnto(scan, image, registerPanel->registrationTransform,
+                                         fromLandmarks ? secondimage::MinimumValue(scan) : 0.0f, into);
+      });
     });
     imageResampled = resampled;
   } catch (const std::exception& e) {

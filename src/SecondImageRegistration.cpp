@@ -173,6 +173,16 @@ Image::Pointer ResampleOnto(const Image* moving, const Image* grid, const Transf
   return ResampledOnto(moving, grid, transform, outside);
 }
 
+Image::Pointer ResampleOnto(const Unsigned8* moving, const Image* grid, const Transform* transform, float outside)
+{
+  return ResampledOnto(moving, grid, transform, outside);
+}
+
+Image::Pointer ResampleOnto(const Signed8* moving, const Image* grid, const Transform* transform, float outside)
+{
+  return ResampledOnto(moving, grid, transform, outside);
+}
+
 Image::Pointer ResampleOnto(const Unsigned16* moving, const Image* grid, const Transform* transform, float outside)
 {
   return ResampledOnto(moving, grid, transform, outside);
@@ -184,6 +194,18 @@ Image::Pointer ResampleOnto(const Signed16* moving, const Image* grid, const Tra
 }
 
 Image::Pointer ResampleOnto(const Image* moving, const Image* grid, const Transform* transform, float outside,
+                            Image* into)
+{
+  return ResampledOnto(moving, grid, transform, outside, into);
+}
+
+Image::Pointer ResampleOnto(const Unsigned8* moving, const Image* grid, const Transform* transform, float outside,
+                            Image* into)
+{
+  return ResampledOnto(moving, grid, transform, outside, into);
+}
+
+Image::Pointer ResampleOnto(const Signed8* moving, const Image* grid, const Transform* transform, float outside,
                             Image* into)
 {
   return ResampledOnto(moving, grid, transform, outside, into);
@@ -228,6 +250,16 @@ bool SubtractVoxels(const Image* minuend, const Image* subtrahend, Image* result
 }
 
 float MinimumValue(const Image* image)
+{
+  return LeastValue(image);
+}
+
+float MinimumValue(const Unsigned8* image)
+{
+  return LeastValue(image);
+}
+
+float MinimumValue(const Signed8* image)
 {
   return LeastValue(image);
 }
@@ -1354,6 +1386,20 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
   return RegisterRigidOf(fixed, moving, mask, useMask, parameters, transform, log, error, afterTrial, progress);
 }
 
+bool RegisterRigid(const Image* fixed, const Unsigned8* moving, const Mask* mask, bool useMask,
+                   const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
+                   const std::function<void()>& afterTrial, const std::function<bool(double)>& progress)
+{
+  return RegisterRigidOf(fixed, moving, mask, useMask, parameters, transform, log, error, afterTrial, progress);
+}
+
+bool RegisterRigid(const Image* fixed, const Signed8* moving, const Mask* mask, bool useMask,
+                   const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
+                   const std::function<void()>& afterTrial, const std::function<bool(double)>& progress)
+{
+  return RegisterRigidOf(fixed, moving, mask, useMask, parameters, transform, log, error, afterTrial, progress);
+}
+
 bool RegisterRigid(const Image* fixed, const Unsigned16* moving, const Mask* mask, bool useMask,
                    const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
                    const std::function<void()>& afterTrial, const std::function<bool(double)>& progress)
@@ -1653,20 +1699,34 @@ void ParzenMutualInformationMetric::SampleFixedImage()
   }
 }
 
-void ParzenMutualInformationMetric::SetMovingVoxels(const itk::Image<unsigned short, 3>* voxels)
+template <typename TPixel>
+void ParzenMutualInformationMetric::SetMovingVoxelsOf(const itk::Image<TPixel, 3>* voxels)
 {
   m_MovingVoxels = voxels;
-  m_MovingUnsigned16 = voxels != nullptr ? voxels->GetBufferPointer() : nullptr;
-  m_MovingSigned16 = nullptr;
+  m_MovingBuffer = std::monostate{};
+  if (voxels != nullptr)
+    m_MovingBuffer = static_cast<const TPixel*>(voxels->GetBufferPointer());
   this->Modified();
+}
+
+void ParzenMutualInformationMetric::SetMovingVoxels(const itk::Image<unsigned char, 3>* voxels)
+{
+  SetMovingVoxelsOf(voxels);
+}
+
+void ParzenMutualInformationMetric::SetMovingVoxels(const itk::Image<signed char, 3>* voxels)
+{
+  SetMovingVoxelsOf(voxels);
+}
+
+void ParzenMutualInformationMetric::SetMovingVoxels(const itk::Image<unsigned short, 3>* voxels)
+{
+  SetMovingVoxelsOf(voxels);
 }
 
 void ParzenMutualInformationMetric::SetMovingVoxels(const itk::Image<short, 3>* voxels)
 {
-  m_MovingVoxels = voxels;
-  m_MovingUnsigned16 = nullptr;
-  m_MovingSigned16 = voxels != nullptr ? voxels->GetBufferPointer() : nullptr;
-  this->Modified();
+  SetMovingVoxelsOf(voxels);
 }
 
 void ParzenMutualInformationMetric::Initialize()

@@ -18,12 +18,15 @@
 #include "MyClasses.h"
 #include "QCTPanel.h"
 #include "RegisterPanel.h"
+#include "SecondImageRegistration.h"
+#include "SecondScan.h"
 #include "Settings.h"
 #include "SystemMemory.h"
 #include "ViewPanel.h"
 
 #include <gtest/gtest.h>
 
+#include <itkImageFileWriter.h>
 #include <itkImageRegionIteratorWithIndex.h>
 
 #include <algorithm>
@@ -32,7 +35,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <type_traits>
 #include <vector>
+
+#include <vtkImageData.h>
 
 #include <vtkCamera.h>
 #include <vtkRenderer.h>
@@ -701,7 +707,8 @@ TEST_F(SecondImageTool, SecondImageFromADicomFolder)
   EXPECT_EQ(asked, 1);
   ASSERT_TRUE(f->imageSecond);
   EXPECT_EQ(f->imageSecond->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{4, 3, 3}}));
-  EXPECT_FLOAT_EQ(f->imageSecond->GetBufferPointer()[5], 15.0f);
+  ASSERT_NE(f->imageSecond.AsFloats(), nullptr);
+  EXPECT_FLOAT_EQ(f->imageSecond.AsFloats()->GetBufferPointer()[5], 15.0f);
   EXPECT_EQ(gui::TabTitles(f->imageNotebook), (std::vector<wxString>{"Main", "Secondary"}));
   EXPECT_EQ(f->imageNotebook->GetSelection(), 1);
   EXPECT_FLOAT_EQ(f->displayRangeSecondary[0], 10.0f);
@@ -709,7 +716,7 @@ TEST_F(SecondImageTool, SecondImageFromADicomFolder)
   EXPECT_EQ(f->image.GetPointer(), main);
   EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{6, 5, 4}}));
 
-  const Volume* second = f->imageSecond.GetPointer();
+  const itk::ImageBase<3>* second = f->imageSecond.GetPointer();
   answer = -1;
   Command(ID_OPEN_SECOND_DICOM);
   folder = wxString(folders.empty);
@@ -1334,3 +1341,203 @@ TEST_F(SecondImageTool, MaskCommandsBesideASecondScanOfAnotherGridKeepToTheMainG
 }
 
 }  // namespace
+
+namespace {
+
+// A smooth, asymmetric structure of the world point: two Gaussians of
+// different widths, so that a turn as well as a shift shows.
+double TwoBlobs(const itk::Point<double, 3>& p)
+{
+  const auto blob = [&p](double cx, double cy, double cz, double width) {
+    const double d2 = (p[0] - cx) * (p[0] - cx) + (p[1] - cy) * (p[1] - cy) + (p[2] - cz) * (p[2] - cz);
+    return std::exp(-d2 / width);
+  };
+  return blob(14, 16, 15, 30) + 0.6 * blob(20, 11, 18, 12);
+}
+
+// The second scan's file in type TPixel: its own grid turned (axes
+// reordered and reversed) and anisotropic, each voxel `low + scale *
+// TwoBlobs` of the point that `motion` takes there, rounded.
+template <typename TPixel>
+typename itk::Image<TPixel, 3>::Pointer MovedScanFile(const secondimage::Transform* motion, double low, double scale)
+{
+  using Scan = itk::Image<TPixel, 3>;
+  auto scan = Scan::New();
+  typename Scan::RegionType region;
+  region.SetSize({{28, 38, 24}});
+  scan->SetRegions(region);
+  scan->Allocate();
+  // File x runs along world -y, file y along -z, file z along +x.
+  scan->SetDirection(fixtures::Rows({{{0, 0, 1}, {-1, 0, 0}, {0, -1, 0}}}));
+  const double spacing[3] = {1.2, 0.9, 1.5}, origin[3] = {-2, 33, 33};
+  scan->SetSpacing(spacing);
+  scan->SetOrigin(origin);
+  const auto inverse = secondimage::Transform::New();
+  motion->GetInverse(inverse);
+  itk::ImageRegionIteratorWithIndex<Scan> it(scan, region);
+  for (; !it.IsAtEnd(); ++it) {
+    itk::Point<double, 3> p;
+    scan->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+    it.Set(static_cast<TPixel>(std::lround(low + scale * TwoBlobs(inverse->TransformPoint(p)))));
+  }
+  return scan;
+}
+
+secondimage::Transform::Pointer CopyOfTransform(const secondimage::Transform* transform)
+{
+  auto copy = secondimage::Transform::New();
+  copy->SetCenter(transform->GetCenter());
+  copy->SetParameters(transform->GetParameters());
+  return copy;
+}
+
+template <typename TPixel>
+bool HeldAs(const SecondScan& scan)
+{
+  return scan.Visit([](const auto* image) {
+    return std::is_same_v<std::remove_const_t<std::remove_pointer_t<decltype(image)>>, itk::Image<TPixel, 3>>;
+  });
+}
+
+struct StoredScanCase {
+  const char* name;
+  const char* extension;
+  double low, scale;
+  int vtkType;
+};
+
+// Opens the scan of `file` the user's way and checks it is held and shown in
+// its stored type; then registers it, and its float copy, from the identity.
+template <typename TPixel>
+void CheckStoredScan(MyFrame* f, const StoredScanCase& c)
+{
+  SCOPED_TRACE(c.name);
+  auto motion = secondimage::Transform::New();
+  itk::Point<double, 3> centre;
+  centre[0] = centre[1] = centre[2] = 16.0;
+  motion->SetCenter(centre);
+  itk::Vector<double, 3> axis;
+  axis[0] = 0.2, axis[1] = 0.1, axis[2] = 1.0;
+  motion->SetRotation(axis, 6.0 * M_PI / 180.0);
+  itk::Vector<double, 3> shift;
+  shift[0] = 1.5, shift[1] = -1.0, shift[2] = 0.5;
+  motion->SetTranslation(shift);
+  const auto file = MovedScanFile<TPixel>(motion, c.low, c.scale);
+  const std::string path =
+      (wxFileName::GetTempDir() + wxString::Format("/vexalo-stored-%lu.", wxGetProcessId()) + c.extension)
+          .ToStdString();
+  auto writer = itk::ImageFileWriter<itk::Image<TPixel, 3>>::New();
+  writer->SetFileName(path);
+  writer->SetInput(file);
+  ASSERT_NO_THROW(writer->Update());
+  std::string error;
+  const Volume::Pointer asFloats = ReadImageFile<Volume>(path, error);
+  ASSERT_TRUE(asFloats) << error;
+
+  ASSERT_TRUE(f->OpenSecondPath(path));
+  wxRemoveFile(path);
+  ASSERT_TRUE(f->imageSecond);
+  const size_t voxels = file->GetLargestPossibleRegion().GetNumberOfPixels();
+  EXPECT_TRUE(HeldAs<TPixel>(f->imageSecond));
+  EXPECT_EQ(f->imageSecond.Bytes(), voxels * sizeof(TPixel));
+  EXPECT_EQ(f->imageSecond.AsFloats(), nullptr);
+  EXPECT_EQ(f->imageSecond->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{24, 28, 38}}));
+
+  // The Secondary page shows the scan's own values, the range they span.
+  ASSERT_EQ(f->imageNotebook->GetSelection(), 1);
+  ASSERT_EQ(f->connector->Shown(), f->imageSecond.GetPointer());
+  vtkImageData* data = f->connector->GetOutput();
+  ASSERT_EQ(data->GetScalarType(), c.vtkType);
+  double lowest = 1e300, highest = -1e300;
+  const TPixel* written = file->GetBufferPointer();
+  for (size_t i = 0; i < voxels; ++i) {
+    lowest = std::min<double>(lowest, written[i]);
+    highest = std::max<double>(highest, written[i]);
+  }
+  EXPECT_FLOAT_EQ(f->displayRangeSecondary[0], static_cast<float>(lowest));
+  EXPECT_FLOAT_EQ(f->displayRangeSecondary[1], static_cast<float>(highest));
+  double range[2] = {0, 0};
+  data->GetScalarRange(range);
+  EXPECT_DOUBLE_EQ(range[0], lowest);
+  EXPECT_DOUBLE_EQ(range[1], highest);
+  for (const itk::Index<3>& at : {itk::Index<3>{{3, 5, 7}}, itk::Index<3>{{20, 30, 11}}, itk::Index<3>{{0, 37, 23}}}) {
+    itk::Point<double, 3> p;
+    file->TransformIndexToPhysicalPoint(at, p);
+    int shown[3];
+    for (int d = 0; d < 3; ++d)
+      shown[d] = static_cast<int>(std::lround((p[d] - data->GetOrigin()[d]) / data->GetSpacing()[d]));
+    EXPECT_DOUBLE_EQ(data->GetScalarComponentAsDouble(shown[0], shown[1], shown[2], 0), file->GetPixel(at))
+        << at;
+  }
+
+  // Registered in its stored type, then as the floats of the same file:
+  // both read the very same values, so the runs agree to rounding.
+  RegisterPanel* page = f->registerPanel;
+  std::vector<wxString> messages;
+  f->fileQuestions.notify = [&messages](const wxString&, const wxString& message) { messages.push_back(message); };
+  page->registrationTransform = RegisterPanel::TransformType::New();
+  Command(ID_REGISTER_SECOND_AGAIN);
+  ASSERT_TRUE(messages.empty()) << messages[0];
+  ASSERT_TRUE(f->imageResampled);
+  const auto stored = CopyOfTransform(page->registrationTransform);
+  const Volume::Pointer resampledStored = f->imageResampled;
+  EXPECT_TRUE(HeldAs<TPixel>(f->imageSecond));
+
+  f->imageSecond = SecondScanOnIdentity(asFloats);
+  page->registrationTransform = RegisterPanel::TransformType::New();
+  Command(ID_REGISTER_SECOND_AGAIN);
+  ASSERT_TRUE(messages.empty()) << messages[0];
+  const auto& a = stored->GetParameters();
+  const auto& b = page->registrationTransform->GetParameters();
+  for (unsigned k = 0; k < a.size(); ++k)
+    EXPECT_NEAR(a[k], b[k], 1e-6) << k;
+  const float* x = resampledStored->GetBufferPointer();
+  const float* y = f->imageResampled->GetBufferPointer();
+  float worst = 0;
+  for (size_t i = 0, n = f->image->GetBufferedRegion().GetNumberOfPixels(); i < n; ++i)
+    worst = std::max(worst, std::fabs(x[i] - y[i]));
+  EXPECT_LT(worst, 1e-3f * static_cast<float>(highest - lowest));
+
+  // And the known motion is found: the corners of the central part land
+  // within a third of a voxel of where it takes them.
+  for (double cx : {8.0, 24.0})
+    for (double cy : {8.0, 24.0})
+      for (double cz : {8.0, 24.0}) {
+        itk::Point<double, 3> p;
+        p[0] = cx, p[1] = cy, p[2] = cz;
+        EXPECT_LT(stored->TransformPoint(p).EuclideanDistanceTo(motion->TransformPoint(p)), 0.33) << p;
+      }
+}
+
+}  // namespace
+
+// An 8- or 16-bit second scan is kept as its file stores it, a quarter or
+// half the bytes of its floats; the page shows its values and the
+// registration reads them as they are, with the result of the float road.
+TEST_F(SecondImageTool, AnEightOrSixteenBitSecondScanIsKeptInItsStoredType)
+{
+  auto main = Volume::New();
+  Volume::RegionType region;
+  region.SetSize({{32, 32, 32}});
+  main->SetRegions(region);
+  main->Allocate();
+  itk::ImageRegionIteratorWithIndex<Volume> it(main, region);
+  for (; !it.IsAtEnd(); ++it) {
+    itk::Point<double, 3> p;
+    main->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+    it.Set(static_cast<float>(1000.0 * TwoBlobs(p)));
+  }
+  f->image = main;
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->OpenImage(Rebuild::NewImage);
+  gui::Pump(20);
+  RegPanel* settings = f->registerPanel->registrationSettings;
+  const wxString savedSteps = settings->maxStepLength->GetValue(), savedSamples = settings->sampleCount->GetValue();
+  settings->maxStepLength->SetValue("0.5");
+  settings->sampleCount->SetValue("20000");
+  CheckStoredScan<unsigned short>(f, {"unsigned 16-bit, MetaImage", "mha", 200, 3000, VTK_UNSIGNED_SHORT});
+  CheckStoredScan<signed char>(f, {"signed 8-bit, NIfTI", "nii", -110, 200, VTK_SIGNED_CHAR});
+  settings->maxStepLength->SetValue(savedSteps);
+  settings->sampleCount->SetValue(savedSamples);
+}
