@@ -21,7 +21,7 @@
 //     one-label mesh of them, its outlines turned on in the slice views and
 //     20 slice steps with them, an all-label mesh (replacing the first), the
 //     open of a moved copy as the 16-bit second scan of the Register page and
-//     a rigid registration against it, an RT structure set drawn over the
+//     a rigid registration against it, the way back to the Main page, an RT structure set drawn over the
 //     labels, Level/Width Enter, a Gaussian of sigma two voxels and save;
 //     beside each its peak resident size and the size held at its end over
 //     the float volume. A 5 ms timer
@@ -727,9 +727,9 @@ void BM_EventLoopGaps(benchmark::State& state)
       if (!word.empty())
         only.push_back(word);
   }
-  // The second scan's open belongs to the registration.
+  // The second scan's open and the way back to the main page belong to the registration.
   const auto wanted = [&](const std::string& name) {
-    const std::string asked = name == "second scan open" ? "rigid registration" : name;
+    const std::string asked = name == "second scan open" || name == "main page again" ? "rigid registration" : name;
     return only.empty() || name == "open" || name == "threshold" ||
            std::any_of(only.begin(), only.end(), [&](const std::string& w) { return asked.find(w) != asked.npos; });
   };
@@ -878,6 +878,10 @@ void BM_EventLoopGaps(benchmark::State& state)
       truth->GetInverse(expected);
       std::printf("done: rigid registration error %.4f voxel\n",
                   endtoend::CornerError(f->image, f->registerPanel->registrationTransform, expected));
+      // Back to the main image, as a user goes on with it; the views let go
+      // of the resampled image they showed, and the later steps are measured
+      // on the main image as without the registration.
+      step("main page again", [&] { f->imageNotebook->SetSelection(0); });
       f->imageSecond = nullptr;
       f->imageResampled = nullptr;
     } else {

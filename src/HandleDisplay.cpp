@@ -648,11 +648,11 @@ void RenderViewsInTurns(MyFrame& f)
       seen.tags[v] = seen.windows[v]->AddObserver(vtkCommand::StartEvent, drawing);
   YieldBeforeLongStep();
   for (int v = 0; v < 4; ++v) {
+    // Each draw is a long step of its own: a slice across the rows of a
+    // 1024^3 volume takes 0.06-0.15 s on two cores, and two such draws
+    // without a turn between them held the window beyond a fifth of a second.
     // The work before the first draw counts too.
-    if (v > 0)
-      YieldBetweenSteps();
-    else
-      YieldBeforeLongStep();
+    YieldBeforeLongStep();
     if (!seen.drawn[static_cast<std::size_t>(v)] || f.renderWindow[v] != seen.windows[static_cast<std::size_t>(v)])
       RenderView(f, v);
   }

@@ -1244,8 +1244,10 @@ TEST_F(Display, OpeningAnImageFileDrawsEachViewOnceWithTheNewImage)
 // The change to the "Resampled" page, as a registration ends with, draws each
 // view once, and lets the main loop turn between two views' draws as an open
 // does: the rebuild drew all four views in one go, twice. A slow renderer is
-// what makes the loop wait: here each draw takes 120 ms. What the views show
-// then is what a full draw of the new scene shows.
+// what makes the loop wait: here each draw takes 70 ms, as a slice across the
+// rows of a 1024^3 volume does on two cores; two of them with no turn between
+// held the window 0.2 s. What the views show then is what a full draw of the
+// new scene shows.
 TEST_F(Display, ChangingToTheResampledPageDrawsTheViewsOnceInTurns)
 {
   gui::ShowGreyVolume(CornerVolume());
@@ -1277,7 +1279,7 @@ TEST_F(Display, ChangingToTheResampledPageDrawsTheViewsOnceInTurns)
       t->turned = false;
       wxTheApp->CallAfter([t] { t->turned = true; });
       ++t->drawn;
-      std::this_thread::sleep_for(std::chrono::milliseconds(120));
+      std::this_thread::sleep_for(std::chrono::milliseconds(70));
     });
     std::array<unsigned long, 4> tags{};
     for (int v = 0; v < 4; ++v)
