@@ -65,14 +65,6 @@ Transform::Pointer CopyOf(const Transform* transform)
   return copy;
 }
 
-// Whether a new resampled image of `bytes` can be made beside the last one
-// with the `available` memory (0: not told, taken as room).
-bool ResampledRoomBeside(std::uint64_t bytes, std::uint64_t available)
-{
-  constexpr std::uint64_t margin = std::uint64_t(64) << 20;
-  return available == 0 || (bytes < available && available - bytes >= margin);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -321,16 +313,19 @@ void MyFrame::OnResampleSecond(wxCommandEvent& /*event*/)
   StopRotateAndScroll();
   if (!image || !imageSecond || registerPanel == nullptr)
     return;
-  checkerBoardReady = differenceReady = false;
   const Transform::Pointer before = CopyOf(registerPanel->registrationTransform);
+  const std::vector<itk::Point<double, 3>> landmarksBefore = landmarksResampled;
   try {
     registerPanel->registrationTransform = secondimage::LandmarkStartTransform(image, landmarks, landmarksSecond);
     landmarksResampled = secondimage::MapByInverse(registerPanel->registrationTransform, landmarksSecond);
-    ResampleSecond();
+    if (ResampleSecond())
+      return;
   } catch (const std::exception& e) {
-    registerPanel->registrationTransform = before;
     ShowErrorBox("Resample", "The resampling failed: " + wxString::FromUTF8(e.what()));
   }
+  // Refused, cancelled or failed: the transform stays as it was.
+  registerPanel->registrationTransform = before;
+  landmarksResampled = landmarksBefore;
 }
 
 bool RegisterPanel::RegisterRigid(itk::Image<float, 3>* fixed, const SecondScan& moving,
@@ -440,6 +435,18 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
   wxBusyCursor busy;
   if (!image || !imageSecond || registerPanel == nullptr || imageNotebook == nullptr)
     return;
+  // The result is resampled into the last resampled image when that lies on
+  // the main grid; else it needs room of its own, which is asked before the
+  // run so that a long run does not end in a refusal.
+  const bool overwritable = imageResampled && secondimage::OnGridOf(imageResampled, image);
+  const std::uint64_t resampledBytes = BufferBytes(image.GetPointer());
+  if (!overwritable) {
+    const std::string noRoom = secondimage::NoRoomToResampleText(resampledBytes, AvailableMemoryBytes());
+    if (!noRoom.empty()) {
+      ShowErrorBox("Registration", wxString::FromUTF8(noRoom));
+      return;
+    }
+  }
   // The run yields to the window: the timers and handed-over work, which
   // could replace the images it reads, wait until it ends.
   const BusyOperation working(*this);
@@ -500,8 +507,16 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
     // both, so that a failure keeps the last; else it is written into the
     // last one's buffer, which lies on the same grid.
     ImageType* into = nullptr;
-    if (resampledBefore && secondimage::OnGridOf(resampledBefore, image) &&
-        !ResampledRoomBeside(BufferBytes(image.GetPointer()), AvailableMemoryBytes())) {
+    const std::uint64_t available = AvailableMemoryBytes();
+    if (!secondimage::RoomToResampleBeside(resampledBytes, available)) {
+      if (!overwritable) {
+        // Memory went during the run: its result is not kept either.
+        registerPanel->registrationTransform = before;
+        landmarksResampled = landmarksBefore;
+        ShowErrorBox("Registration",
+                     wxString::FromUTF8(secondimage::NoRoomToResampleText(resampledBytes, available)));
+        return;
+      }
       into = resampledBefore;
       overwriting = true;
       Print("", "", "The resampled image is written over the last one: memory does not hold both.", -1);
@@ -648,11 +663,13 @@ void MyFrame::RotateSecondStep(double ax, double ay, double az)
   const Transform::Pointer before = CopyOf(registerPanel->registrationTransform);
   try {
     registerPanel->registrationTransform->Compose(step, false);
-    ResampleSecond();
+    if (ResampleSecond())
+      return;
   } catch (const std::exception& e) {
-    registerPanel->registrationTransform = before;
     ShowErrorBox("Rotation", "The resampling failed: " + wxString::FromUTF8(e.what()));
   }
+  // Refused, cancelled or failed: the transform stays as it was.
+  registerPanel->registrationTransform = before;
 }
 
 void MyFrame::OnMirrorView(wxCommandEvent& /*event*/)

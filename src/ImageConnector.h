@@ -114,6 +114,7 @@ public:
     input = image;
     other = nullptr;
     wrapOther = nullptr;
+    otherHasVoxels = nullptr;
   }
   // An image of another scalar type (a scan kept in the type its file
   // stores) shown through the same output, whose pipelines map its values
@@ -123,15 +124,19 @@ public:
   {
     input = nullptr;
     other = image;
-    const typename TOther::Pointer held(image);
-    wrapOther = [held] { return WrapITKImage(held.GetPointer()); };
+    // `other` holds the image for as long as these are set.
+    wrapOther = [image] { return WrapITKImage(image); };
+    otherHasVoxels = [image] { return image != nullptr && image->GetBufferPointer() != nullptr; };
   }
   TImage* GetInput() const { return input.GetPointer(); }
   // The image shown, of whichever type.
   const Base* Shown() const { return input ? static_cast<const Base*>(input.GetPointer()) : other.GetPointer(); }
   vtkImageData* GetOutput() const { return output; }
-  // Whether the last Update found voxels to show.
-  bool HasVoxels() const { return output->GetPointData()->GetScalars() != nullptr; }
+  // Whether the image shown holds voxels.
+  bool HasVoxels() const
+  {
+    return input ? input->GetBufferPointer() != nullptr : otherHasVoxels && otherHasVoxels();
+  }
 
   // Takes the input's current buffer, geometry and extent; downstream filters re-execute.
   void Update()
@@ -145,5 +150,6 @@ private:
   typename TImage::Pointer input;
   typename Base::Pointer other;
   std::function<vtkSmartPointer<vtkImageData>()> wrapOther;
+  std::function<bool()> otherHasVoxels;
   vtkSmartPointer<vtkImageData> output;
 };

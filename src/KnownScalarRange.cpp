@@ -24,16 +24,6 @@ vtkDataArray* SingleScalars(vtkImageData* data)
 
 }  // namespace
 
-const float* FloatScalarsOf(vtkImageData* data, std::size_t& count)
-{
-  vtkDataArray* scalars = SingleScalars(data);
-  count = 0;
-  if (scalars == nullptr || scalars->GetDataType() != VTK_FLOAT)
-    return nullptr;
-  count = static_cast<std::size_t>(scalars->GetNumberOfTuples());
-  return static_cast<const float*>(scalars->GetVoidPointer(0));
-}
-
 ScalarRangePass::ScalarRangePass(vtkImageData* data)
 {
   vtkDataArray* scalars = SingleScalars(data);

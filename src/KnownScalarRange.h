@@ -14,10 +14,6 @@
 
 class vtkImageData;
 
-// The values of the point scalars of `data` when they are single floats,
-// with their count; null otherwise.
-const float* FloatScalarsOf(vtkImageData* data, std::size_t& count);
-
 // The range of the values of the point scalars of `data`, a single
 // component of floats or of 8- or 16-bit integers, found as RangeOfNumbers
 // finds it (VoxelPieces.h). False for other scalars, or no value a number.

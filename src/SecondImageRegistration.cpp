@@ -2,6 +2,8 @@
 // permutation filters of the second-image tool.
 #include "SecondImageRegistration.h"
 
+#include "FileDispatch.h"
+#include "FilterAbort.h"
 #include "ImageWriters.h"
 #include "ParzenMutualInformationMetric.h"
 
@@ -137,6 +139,8 @@ Image::Pointer ResampledOnto(const TMoving* moving, const Image* grid, const Tra
   resample->SetTransform(transform);
   resample->SetDefaultPixelValue(outside);
   resample->SetInput(moving);
+  // A Cancel of the work this runs in stops the pass (FilterAbort.h).
+  filterabort::Watch(resample);
   // Never into the moving image itself, which the run reads.
   if (into != nullptr && OnGridOf(into, grid) &&
       static_cast<const void*>(moving->GetBufferPointer()) != static_cast<const void*>(into->GetBufferPointer())) {
@@ -229,6 +233,24 @@ bool OnGridOf(const Image* image, const Image* grid)
          image->GetBufferedRegion() == grid->GetBufferedRegion() &&
          image->GetLargestPossibleRegion() == image->GetBufferedRegion() && image->GetSpacing() == grid->GetSpacing() &&
          image->GetOrigin() == grid->GetOrigin() && image->GetDirection() == grid->GetDirection();
+}
+
+namespace {
+constexpr std::uint64_t kResampleMargin = std::uint64_t(64) << 20;
+}  // namespace
+
+bool RoomToResampleBeside(std::uint64_t bytes, std::uint64_t available)
+{
+  return available == 0 || (bytes < available && available - bytes >= kResampleMargin);
+}
+
+std::string NoRoomToResampleText(std::uint64_t bytes, std::uint64_t available)
+{
+  if (RoomToResampleBeside(bytes, available))
+    return std::string();
+  return "The second image is not resampled onto the main image's grid: that needs " + MemorySizeText(bytes) +
+         " for the resampled image and " + MemorySizeText(kResampleMargin) + " beside it, and the system can give " +
+         MemorySizeText(available) + ". Nothing was changed.";
 }
 
 bool SubtractVoxels(const Image* minuend, const Image* subtrahend, Image* result)

@@ -76,6 +76,15 @@ Image::Pointer ResampleOnto(const Signed16* moving, const Image* grid, const Tra
 // True when `image` lies on `grid`: the same buffered region, spacing, origin and direction.
 bool OnGridOf(const Image* image, const Image* grid);
 
+// Whether a new resampled image of `bytes` (floats on the main grid) can be
+// made beside the images held, with the `available` memory the system can
+// still give (0: not told, taken as room) and a margin for the views and the
+// steps around it.
+bool RoomToResampleBeside(std::uint64_t bytes, std::uint64_t available);
+// Empty when there is that room, else the sentence that refuses the
+// resampling, with the memory it needs and the memory there is.
+std::string NoRoomToResampleText(std::uint64_t bytes, std::uint64_t available);
+
 // result = minuend - subtrahend voxel by voxel, in single precision; `result`
 // may be the subtrahend itself. False, and nothing changed, when the three
 // do not share one grid (size, spacing, origin).

@@ -504,8 +504,11 @@ public:
   void SetTimepoint(int previous, int next);
   void SetMaskInTimepoint(int t);
   void SetTimepointMask(int t);
-  // Compare views of the second image.
-  void ResampleSecond();
+  // Compare views of the second image. Each whole-volume pass runs beside
+  // the window under a progress window whose Cancel leaves the images, the
+  // flags and the pages as they were. ResampleSecond is false when the
+  // resampling was refused for want of memory, failed or was cancelled.
+  bool ResampleSecond();
   void SetCheckerBoard();
   void SetDifference();
   void SetMerged();

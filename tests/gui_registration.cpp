@@ -35,17 +35,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <type_traits>
 #include <vector>
 
-#include <vtkImageData.h>
-
 #include <vtkCamera.h>
+#include <vtkImageData.h>
 #include <vtkRenderer.h>
 
 #include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/notebook.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -1355,11 +1356,20 @@ double TwoBlobs(const itk::Point<double, 3>& p)
   return blob(14, 16, 15, 30) + 0.6 * blob(20, 11, 18, 12);
 }
 
-// The second scan's file in type TPixel: its own grid turned (axes
-// reordered and reversed) and anisotropic, each voxel `low + scale *
-// TwoBlobs` of the point that `motion` takes there, rounded.
+// How a scan's file lies in the world: its direction's rows, its origin,
+// and its size once turned onto the identity direction.
+struct FileLie {
+  std::array<std::array<double, 3>, 3> rows;
+  std::array<double, 3> origin;
+  Volume::SizeType turnedSize;
+};
+
+// The second scan's file in type TPixel on an anisotropic grid that lies as
+// `lie` says, each voxel `low + scale * TwoBlobs` of the point that `motion`
+// takes there, rounded.
 template <typename TPixel>
-typename itk::Image<TPixel, 3>::Pointer MovedScanFile(const secondimage::Transform* motion, double low, double scale)
+typename itk::Image<TPixel, 3>::Pointer MovedScanFile(const secondimage::Transform* motion, double low, double scale,
+                                                      const FileLie& lie)
 {
   using Scan = itk::Image<TPixel, 3>;
   auto scan = Scan::New();
@@ -1367,11 +1377,10 @@ typename itk::Image<TPixel, 3>::Pointer MovedScanFile(const secondimage::Transfo
   region.SetSize({{28, 38, 24}});
   scan->SetRegions(region);
   scan->Allocate();
-  // File x runs along world -y, file y along -z, file z along +x.
-  scan->SetDirection(fixtures::Rows({{{0, 0, 1}, {-1, 0, 0}, {0, -1, 0}}}));
-  const double spacing[3] = {1.2, 0.9, 1.5}, origin[3] = {-2, 33, 33};
+  scan->SetDirection(fixtures::Rows(lie.rows));
+  const double spacing[3] = {1.2, 0.9, 1.5};
   scan->SetSpacing(spacing);
-  scan->SetOrigin(origin);
+  scan->SetOrigin(lie.origin.data());
   const auto inverse = secondimage::Transform::New();
   motion->GetInverse(inverse);
   itk::ImageRegionIteratorWithIndex<Scan> it(scan, region);
@@ -1404,6 +1413,7 @@ struct StoredScanCase {
   const char* extension;
   double low, scale;
   int vtkType;
+  FileLie lie;
 };
 
 // Opens the scan of `file` the user's way and checks it is held and shown in
@@ -1422,7 +1432,7 @@ void CheckStoredScan(MyFrame* f, const StoredScanCase& c)
   itk::Vector<double, 3> shift;
   shift[0] = 1.5, shift[1] = -1.0, shift[2] = 0.5;
   motion->SetTranslation(shift);
-  const auto file = MovedScanFile<TPixel>(motion, c.low, c.scale);
+  const auto file = MovedScanFile<TPixel>(motion, c.low, c.scale, c.lie);
   const std::string path =
       (wxFileName::GetTempDir() + wxString::Format("/vexalo-stored-%lu.", wxGetProcessId()) + c.extension)
           .ToStdString();
@@ -1441,7 +1451,7 @@ void CheckStoredScan(MyFrame* f, const StoredScanCase& c)
   EXPECT_TRUE(HeldAs<TPixel>(f->imageSecond));
   EXPECT_EQ(f->imageSecond.Bytes(), voxels * sizeof(TPixel));
   EXPECT_EQ(f->imageSecond.AsFloats(), nullptr);
-  EXPECT_EQ(f->imageSecond->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{24, 28, 38}}));
+  EXPECT_EQ(f->imageSecond->GetLargestPossibleRegion().GetSize(), c.lie.turnedSize);
 
   // The Secondary page shows the scan's own values, the range they span.
   ASSERT_EQ(f->imageNotebook->GetSelection(), 1);
@@ -1536,8 +1546,179 @@ TEST_F(SecondImageTool, AnEightOrSixteenBitSecondScanIsKeptInItsStoredType)
   const wxString savedSteps = settings->maxStepLength->GetValue(), savedSamples = settings->sampleCount->GetValue();
   settings->maxStepLength->SetValue("0.5");
   settings->sampleCount->SetValue("20000");
-  CheckStoredScan<unsigned short>(f, {"unsigned 16-bit, MetaImage", "mha", 200, 3000, VTK_UNSIGNED_SHORT});
-  CheckStoredScan<signed char>(f, {"signed 8-bit, NIfTI", "nii", -110, 200, VTK_SIGNED_CHAR});
+  // Stored RAS, as a scanner's NIfTI is: file x along world -x, y along -y.
+  const FileLie ras{{{{{-1, 0, 0}}, {{0, -1, 0}}, {{0, 0, 1}}}}, {{33, 33, -2}}, Volume::SizeType{{28, 38, 24}}};
+  // File x along world -y, file y along -z, file z along +x.
+  const FileLie turned{{{{{0, 0, 1}}, {{-1, 0, 0}}, {{0, -1, 0}}}}, {{-2, 33, 33}}, Volume::SizeType{{24, 28, 38}}};
+  CheckStoredScan<unsigned short>(f, {"unsigned 16-bit, MetaImage, RAS", "mha", 200, 3000, VTK_UNSIGNED_SHORT, ras});
+  CheckStoredScan<signed char>(f, {"signed 8-bit, NIfTI, turned", "nii", -110, 200, VTK_SIGNED_CHAR, turned});
+  CheckStoredScan<unsigned char>(f, {"unsigned 8-bit, NRRD, RAS", "nrrd", 20, 220, VTK_UNSIGNED_CHAR, ras});
+  CheckStoredScan<short>(f, {"signed 16-bit, NIfTI, RAS", "nii", -1000, 2500, VTK_SHORT, ras});
   settings->maxStepLength->SetValue(savedSteps);
   settings->sampleCount->SetValue(savedSamples);
+}
+
+namespace {
+
+// Counting() moved by half a voxel along x, so that every resampling of it
+// differs from the main image.
+Volume::Pointer ShiftedCounting()
+{
+  auto second = Counting();
+  Volume::PointType origin;
+  origin[0] = 0.25, origin[1] = 0, origin[2] = 0;
+  second->SetOrigin(origin);
+  return second;
+}
+
+std::vector<float> ValuesOf(const Volume* image)
+{
+  if (image == nullptr || image->GetBufferPointer() == nullptr)
+    return {};
+  return {image->GetBufferPointer(), image->GetBufferPointer() + image->GetBufferedRegion().GetNumberOfPixels()};
+}
+
+struct StandInMemory {
+  explicit StandInMemory(std::uint64_t bytes) { AvailableMemoryStandIn() = [bytes] { return bytes; }; }
+  ~StandInMemory() { AvailableMemoryStandIn() = nullptr; }
+};
+
+}  // namespace
+
+// Without memory for a resampled image of its own, each road to one (a
+// rotation step, the landmarks, a registration) is refused before it starts,
+// in words that give the bytes it needs and the bytes there are; the
+// transform, the images and the pages stay as they were. A registration with
+// a last resampled image on the main grid writes over that one instead.
+TEST_F(SecondImageTool, WithoutRoomTheResamplingIsRefusedWithTheFigures)
+{
+  f->imageSecond = ShiftedCounting();
+  f->OpenFileSecond();
+  gui::Pump(20);
+  RegisterPanel* page = f->registerPanel;
+  page->rotationStepText->SetValue("10");
+  f->landmarks = {itk::Point<double, 3>()};
+  itk::Point<double, 3> moved;
+  moved[0] = 0.5, moved[1] = 0.3, moved[2] = 0;
+  f->landmarksSecond = {moved};
+  std::vector<wxString> messages;
+  f->fileQuestions.notify = [&messages](const wxString&, const wxString& message) { messages.push_back(message); };
+  const std::vector<wxString> tabs{"Main", "Secondary"};
+  const auto identity = RegisterPanel::TransformType::New()->GetParameters();
+  for (int command : {ID_ADD_ROT_Z, ID_RESAMPLE_SECOND, ID_REGISTER_SECOND_AGAIN}) {
+    SCOPED_TRACE(command);
+    messages.clear();
+    page->registrationTransform = RegisterPanel::TransformType::New();
+    {
+      // 6 x 5 x 4 floats: 480 bytes, beside which 64 MiB are kept.
+      const StandInMemory shortOfMemory(std::uint64_t(1) << 20);
+      Command(command);
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("480 bytes"), wxString::npos) << messages[0];
+    EXPECT_NE(messages[0].find("64.0 MiB"), wxString::npos) << messages[0];
+    EXPECT_NE(messages[0].find("1.0 MiB"), wxString::npos) << messages[0];
+    EXPECT_EQ(page->registrationTransform->GetParameters(), identity);
+    EXPECT_FALSE(f->imageResampled);
+    EXPECT_TRUE(f->landmarksResampled.empty());
+    EXPECT_EQ(gui::TabTitles(f->imageNotebook), tabs);
+    EXPECT_EQ(f->imageNotebook->GetSelection(), 1);
+    EXPECT_EQ(f->connector->Shown(), f->imageSecond.GetPointer());
+  }
+
+  // With room, a resampled image; short of memory again, a rotation step
+  // (which would make its image beside that one) is refused and keeps it.
+  messages.clear();
+  page->registrationTransform = RegisterPanel::TransformType::New();
+  Command(ID_ADD_ROT_Z);
+  ASSERT_TRUE(messages.empty()) << messages[0];
+  ASSERT_TRUE(f->imageResampled);
+  const Volume::Pointer resampled = f->imageResampled;
+  const std::vector<float> values = ValuesOf(resampled);
+  const auto turned = page->registrationTransform->GetParameters();
+  {
+    const StandInMemory shortOfMemory(std::uint64_t(1) << 20);
+    Command(ID_ADD_ROT_Z);
+  }
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("480 bytes"), wxString::npos) << messages[0];
+  EXPECT_EQ(page->registrationTransform->GetParameters(), turned);
+  EXPECT_EQ(f->imageResampled, resampled);
+  EXPECT_EQ(ValuesOf(f->imageResampled), values);
+  EXPECT_EQ(gui::TabTitles(f->imageNotebook), (std::vector<wxString>{"Main", "Secondary", "Resampled"}));
+  page->rotationStepText->SetValue("1");
+}
+
+// Cancel on the progress window of a compare pass (the resampling of a
+// rotation step or of the landmarks, a checkerboard, a difference, a merge,
+// the copy into the main image) leaves the images, the transform, the choice
+// of compare image and the pages as they were.
+TEST_F(SecondImageTool, ACancelledComparePassLeavesTheImagesAndThePagesAsTheyWere)
+{
+  f->imageSecond = ShiftedCounting();
+  f->OpenFileSecond();
+  gui::Pump(20);
+  RegisterPanel* page = f->registerPanel;
+  page->resampledRadio->SetValue(true);
+  page->registrationTransform = RegisterPanel::TransformType::New();
+  ASSERT_TRUE(f->ResampleSecond());
+  gui::Pump(20);
+  ASSERT_TRUE(f->imageResampled);
+  page->rotationStepText->SetValue("10");
+  f->landmarks = {itk::Point<double, 3>()};
+  itk::Point<double, 3> moved;
+  moved[0] = 0.5, moved[1] = 0.3, moved[2] = 0;
+  f->landmarksSecond = {moved};
+
+  const Volume::Pointer main = f->image, resampled = f->imageResampled;
+  const std::vector<float> mainValues = ValuesOf(main), resampledValues = ValuesOf(resampled);
+  const auto parameters = page->registrationTransform->GetParameters();
+  const std::vector<wxString> tabs = gui::TabTitles(f->imageNotebook);
+  ASSERT_EQ(tabs, (std::vector<wxString>{"Main", "Secondary", "Resampled"}));
+  const int selection = f->imageNotebook->GetSelection();
+  ASSERT_EQ(f->connector->GetInput(), resampled.GetPointer());
+
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } passes[] = {
+      {"rotation step", [] { Command(ID_ADD_ROT_X); }},
+      {"landmark resampling", [] { Command(ID_RESAMPLE_SECOND); }},
+      {"checkerboard", [page] { page->checkerBoardRadio->SetValue(true), Radio(ID_SET_CHECKERBOARD); }},
+      {"difference", [page] { page->differenceRadio->SetValue(true), Radio(ID_SET_DIFFERENCE); }},
+      {"merge", [page] { page->mergedRadio->SetValue(true), Radio(ID_SET_MERGED); }},
+      {"set as main", [] { Command(ID_SET_MAIN); }},
+  };
+  for (const auto& pass : passes) {
+    SCOPED_TRACE(pass.name);
+    int asked = 0;
+    CancelProgress::pressed = [&asked] { return ++asked, true; };
+    pass.run();
+    CancelProgress::pressed = nullptr;
+    gui::Pump(10);
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(f->image, main);
+    EXPECT_EQ(ValuesOf(f->image), mainValues);
+    EXPECT_EQ(f->imageResampled, resampled);
+    EXPECT_EQ(ValuesOf(f->imageResampled), resampledValues);
+    EXPECT_FALSE(f->imageCheckerBoard || f->imageDifference || f->imageMerged);
+    EXPECT_FALSE(f->checkerBoardReady || f->differenceReady || f->mergedReady);
+    EXPECT_EQ(page->registrationTransform->GetParameters(), parameters);
+    EXPECT_TRUE(f->landmarksResampled.empty());
+    EXPECT_EQ(gui::TabTitles(f->imageNotebook), tabs);
+    EXPECT_EQ(f->imageNotebook->GetSelection(), selection);
+    EXPECT_EQ(f->connector->GetInput(), resampled.GetPointer());
+    EXPECT_TRUE(page->resampledRadio->GetValue());
+  }
+
+  // Not cancelled, the same choice is made and shown.
+  page->differenceRadio->SetValue(true);
+  Radio(ID_SET_DIFFERENCE);
+  ASSERT_TRUE(f->imageDifference);
+  EXPECT_EQ(f->connector->GetInput(), f->imageDifference.GetPointer());
+  const std::vector<float> difference = ValuesOf(f->imageDifference);
+  for (size_t i = 0; i < difference.size(); ++i)
+    ASSERT_FLOAT_EQ(difference[i], mainValues[i] - resampledValues[i]) << "voxel " << i;
+  page->resampledRadio->SetValue(true);
+  page->rotationStepText->SetValue("1");
 }
