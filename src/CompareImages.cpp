@@ -1,9 +1,13 @@
 // Compare views of the second image: the second image resampled onto the grey
 // volume's grid, a checkerboard of both, their difference and their merge.
 // The one unit that instantiates the matching and checkerboard filters; the
-// resampling is the registration's own (ResampleOnto).
+// resampling is the registration's own (ResampleOnto). Every pass over whole
+// volumes runs beside the window under a progress window: its Cancel leaves
+// the images, their flags and the pages as they were.
 
+#include "CancelProgress.h"
 #include "DisplayHelpers.h"
+#include "FilterAbort.h"
 #include "GuiUtils.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
@@ -11,6 +15,8 @@
 #include "SecondImageRegistration.h"
 #include "Settings.h"
 #include "SettingsValues.h"
+#include "SystemMemory.h"
+#include "UndoStack.h"
 
 #include <itkCheckerBoardImageFilter.h>
 #include <itkHistogramMatchingImageFilter.h>
@@ -21,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -46,6 +53,20 @@ bool Selected(const wxRadioButton* button)
   return button != nullptr && button->GetValue();
 }
 
+// Runs `work`, a pass over whole volumes that touches no window and changes
+// none of the frame's images, beside the window under a progress window
+// titled `title`. False when Cancel stopped it, or was pressed while it ran:
+// the caller then keeps nothing of what it made.
+bool CompareBesideWindow(MyFrame& f, const wxString& title, const wxString& message, const std::function<void()>& work)
+{
+  const MyFrame::BusyOperation working(f);
+  CancelProgress window(&f, title, message, 100);
+  if (window.RunBeside(work))
+    return true;
+  f.Print("", " ", title + " cancelled; the images are as they were", -1);
+  return false;
+}
+
 }  // namespace
 
 void MyFrame::ShowCompareImage(ImageType* shown)
@@ -62,21 +83,34 @@ void MyFrame::ShowCompareImage(ImageType* shown)
   Render();
 }
 
-void MyFrame::ResampleSecond()
+bool MyFrame::ResampleSecond()
 {
   if (!image || !imageSecond)
-    return;
+    return false;
   wxBusyCursor busy;
   StopRotateAndScroll();
-  checkerBoardReady = differenceReady = mergedReady = false;
+  // The new resampled image is made beside the last one, which stays until it is made.
+  const std::string noRoom =
+      secondimage::NoRoomToResampleText(BufferBytes(image.GetPointer()), AvailableMemoryBytes());
+  if (!noRoom.empty()) {
+    ShowErrorBox("Resample", wxString::FromUTF8(noRoom));
+    return false;
+  }
   const secondimage::Transform::Pointer identity = secondimage::Transform::New();
-  imageResampled = secondimage::ResampleOnto(imageSecond, image,
-                                             registerPanel != nullptr && registerPanel->registrationTransform
-                                                 ? registerPanel->registrationTransform.GetPointer()
-                                                 : identity.GetPointer(),
-                                             0.0f);
-
+  const secondimage::Transform* transform = registerPanel != nullptr && registerPanel->registrationTransform
+                                                ? registerPanel->registrationTransform.GetPointer()
+                                                : identity.GetPointer();
+  ImageType::Pointer resampled;
+  const bool made = CompareBesideWindow(*this, "Resample", "Resampling the second image onto the main image...", [&] {
+    resampled =
+        imageSecond.Visit([&](const auto* scan) { return secondimage::ResampleOnto(scan, image, transform, 0.0f); });
+  });
+  if (!made)
+    return false;
+  checkerBoardReady = differenceReady = mergedReady = false;
+  imageResampled = resampled;
   ShowResampledPage();
+  return true;
 }
 
 namespace {
@@ -122,7 +156,21 @@ void MyFrame::OnSetCompareImage(wxCommandEvent& event)
   if (event.GetId() == ID_SET_CHECKERBOARD)
     Print("Setting checkerBoard", "", "", -1);
   wxBusyCursor busy;
-  ShowCompareImage(CompareImageOf(*this, event.GetId()));
+  ImageType* chosen = CompareImageOf(*this, event.GetId());
+  if (chosen != nullptr) {
+    ShowCompareImage(chosen);
+    return;
+  }
+  // Not made (cancelled): the choice goes back to the image the views still show.
+  if (registerPanel == nullptr || !connector)
+    return;
+  const ImageType* shown = connector->GetInput();
+  wxRadioButton* radio = shown != nullptr && shown == imageCheckerBoard.GetPointer() ? registerPanel->checkerBoardRadio
+                         : shown != nullptr && shown == imageDifference.GetPointer() ? registerPanel->differenceRadio
+                         : shown != nullptr && shown == imageMerged.GetPointer()     ? registerPanel->mergedRadio
+                                                                                      : registerPanel->resampledRadio;
+  if (radio != nullptr)
+    radio->SetValue(true);
 }
 
 void MyFrame::ShowResampledPage()
@@ -161,18 +209,11 @@ void MyFrame::SetCheckerBoard()
 {
   if (!OnSameGrid(image, imageResampled)) {
     // On the "Resampled" page the resampling also computes the image chosen there.
-    ResampleSecond();
-    if (checkerBoardReady)
+    if (!ResampleSecond() || checkerBoardReady)
       return;
   }
   if (!OnSameGrid(image, imageResampled))
     return;
-  auto match = itk::HistogramMatchingImageFilter<ImageType, ImageType, float>::New();
-  match->SetSourceImage(image);
-  match->SetReferenceImage(imageResampled);
-  match->SetNumberOfHistogramLevels(1024);
-  match->SetNumberOfMatchPoints(7);
-  match->ThresholdAtMeanIntensityOn();
   // "Spacing of checkerbox (mm):", 10 without the settings window.
   double checker = 10.0;
   if (settings != nullptr && settings->regPanel != nullptr && settings->regPanel->checkerSpacing != nullptr)
@@ -187,13 +228,32 @@ void MyFrame::SetCheckerBoard()
     const double count = checker > 0 ? std::floor(extent / checker) : 1.0;
     pattern[d] = static_cast<unsigned>(std::clamp(count, 1.0, static_cast<double>(std::max(1u, voxels))));
   }
-  auto board = itk::CheckerBoardImageFilter<ImageType>::New();
-  board->SetInput1(imageResampled);
-  board->SetInput2(match->GetOutput());
-  board->SetCheckerPattern(pattern);
-  board->Update();
-  imageCheckerBoard = board->GetOutput();
-  imageCheckerBoard->DisconnectPipeline();
+  ImageType::Pointer made;
+  const bool done = CompareBesideWindow(*this, "Checkerboard", "Making the checkerboard...", [&] {
+    auto match = itk::HistogramMatchingImageFilter<ImageType, ImageType, float>::New();
+    match->SetSourceImage(image);
+    match->SetReferenceImage(imageResampled);
+    match->SetNumberOfHistogramLevels(1024);
+    match->SetNumberOfMatchPoints(7);
+    match->ThresholdAtMeanIntensityOn();
+    filterabort::Watch(match);
+    {
+      const filterabort::Part matching(0.0, 0.6);
+      match->Update();
+    }
+    auto board = itk::CheckerBoardImageFilter<ImageType>::New();
+    board->SetInput1(imageResampled);
+    board->SetInput2(match->GetOutput());
+    board->SetCheckerPattern(pattern);
+    filterabort::Watch(board);
+    const filterabort::Part boarding(0.6, 1.0);
+    board->Update();
+    made = board->GetOutput();
+    made->DisconnectPipeline();
+  });
+  if (!done)
+    return;
+  imageCheckerBoard = made;
   checkerBoardReady = true;
 }
 
@@ -201,33 +261,43 @@ void MyFrame::SetDifference()
 {
   if (!OnSameGrid(image, imageResampled)) {
     // On the "Resampled" page the resampling also computes the image chosen there.
-    ResampleSecond();
-    if (differenceReady)
+    if (!ResampleSecond() || differenceReady)
       return;
   }
   if (!OnSameGrid(image, imageResampled))
     return;
-  imageDifference = Duplicate(image);
-  differenceReady = secondimage::SubtractVoxels(image, imageResampled, imageDifference);
+  ImageType::Pointer made;
+  bool subtracted = false;
+  if (!CompareBesideWindow(*this, "Difference", "Subtracting the resampled image from the main image...", [&] {
+        made = Duplicate(image);
+        subtracted = secondimage::SubtractVoxels(image, imageResampled, made);
+      }))
+    return;
+  imageDifference = made;
+  differenceReady = subtracted;
 }
 
 void MyFrame::SetMerged()
 {
   if (!OnSameGrid(image, imageResampled)) {
     // On the "Resampled" page the resampling also computes the image chosen there.
-    ResampleSecond();
-    if (mergedReady)
+    if (!ResampleSecond() || mergedReady)
       return;
   }
   if (!OnSameGrid(image, imageResampled))
     return;
-  imageMerged = Duplicate(image);
-  const size_t voxels = image->GetLargestPossibleRegion().GetNumberOfPixels();
-  const float* second = imageResampled->GetBufferPointer();
-  float* out = imageMerged->GetBufferPointer();
-  for (size_t i = 0; i < voxels; ++i)
-    if (out[i] == 0.0f)
-      out[i] = second[i];
+  ImageType::Pointer made;
+  if (!CompareBesideWindow(*this, "Merge", "Merging the resampled image into the main image...", [&] {
+        made = Duplicate(image);
+        const size_t voxels = image->GetLargestPossibleRegion().GetNumberOfPixels();
+        const float* second = imageResampled->GetBufferPointer();
+        float* out = made->GetBufferPointer();
+        for (size_t i = 0; i < voxels; ++i)
+          if (out[i] == 0.0f)
+            out[i] = second[i];
+      }))
+    return;
+  imageMerged = made;
   mergedReady = true;
 }
 
@@ -237,6 +307,10 @@ void MyFrame::SetMain()
   // Without a compare image the second image and its tabs stay as they are.
   if (source == nullptr)
     return;
+  ImageType::Pointer copy;
+  if (!CompareBesideWindow(*this, "Set as main", "Copying the image shown into the main image...",
+                           [&] { copy = Duplicate(source); }))
+    return;
   if (imageNotebook != nullptr) {
     for (const char* title : {"Resampled", "Secondary"}) {
       const int page = PageIndexOf(imageNotebook, title);
@@ -244,7 +318,7 @@ void MyFrame::SetMain()
         imageNotebook->RemovePage(page);
     }
   }
-  image = Duplicate(source);
+  image = copy;
   connector = std::make_unique<ImageConnector<ImageType>>();
   connector->SetInput(image);
   connector->Update();

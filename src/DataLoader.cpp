@@ -99,7 +99,7 @@ ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::st
     uint64_t axes = 0;
     if (!in.Value(result) || !in.Text(error) || !in.Value(info.dimensions) || !in.Value(info.pixel) ||
         !in.Value(info.component) || !in.Value(info.components) || !in.Value(info.componentSize) ||
-        !in.Value(axes) || axes > 64)
+        !in.Value(info.componentSigned) || !in.Value(axes) || axes > 64)
       return false;
     info.sizes.resize(static_cast<size_t>(axes));
     for (uint64_t& size : info.sizes)
@@ -347,6 +347,9 @@ template ColourSeries::Pointer ReadImageFile<ColourSeries>(const std::string&, s
 template LabelVolume::Pointer ReadImageFile<LabelVolume>(const std::string&, std::string&, SourceFacts*);
 template LabelSeries::Pointer ReadImageFile<LabelSeries>(const std::string&, std::string&, SourceFacts*);
 template ShortVolume::Pointer ReadImageFile<ShortVolume>(const std::string&, std::string&, SourceFacts*);
+template SignedByteVolume::Pointer ReadImageFile<SignedByteVolume>(const std::string&, std::string&, SourceFacts*);
+template UnsignedShortVolume::Pointer ReadImageFile<UnsignedShortVolume>(const std::string&, std::string&,
+                                                                         SourceFacts*);
 template ColourPicture::Pointer ReadImageFile<ColourPicture>(const std::string&, std::string&, SourceFacts*);
 template VectorField2D::Pointer ReadImageFile<VectorField2D>(const std::string&, std::string&, SourceFacts*);
 template GreyPicture::Pointer ReadImageFile<GreyPicture>(const std::string&, std::string&, SourceFacts*);

@@ -88,6 +88,9 @@ using ColourSeries = itk::Image<itk::RGBPixel<unsigned char>, 4>;
 using LabelVolume = itk::Image<unsigned char, 3>;
 using LabelSeries = itk::Image<unsigned char, 4>;
 using ShortVolume = itk::Image<short, 3>;
+// With ShortVolume and LabelVolume, the 8- and 16-bit scans kept as their files store them.
+using SignedByteVolume = itk::Image<signed char, 3>;
+using UnsignedShortVolume = itk::Image<unsigned short, 3>;
 // The section pictures and the displacement fields of a section stack, and
 // the grey sections, masks and double-precision fields of its work folder.
 using ColourPicture = itk::Image<itk::RGBPixel<unsigned char>, 2>;
@@ -104,6 +107,10 @@ extern template ColourSeries::Pointer ReadImageFile<ColourSeries>(const std::str
 extern template LabelVolume::Pointer ReadImageFile<LabelVolume>(const std::string&, std::string&, SourceFacts*);
 extern template LabelSeries::Pointer ReadImageFile<LabelSeries>(const std::string&, std::string&, SourceFacts*);
 extern template ShortVolume::Pointer ReadImageFile<ShortVolume>(const std::string&, std::string&, SourceFacts*);
+extern template SignedByteVolume::Pointer ReadImageFile<SignedByteVolume>(const std::string&, std::string&,
+                                                                          SourceFacts*);
+extern template UnsignedShortVolume::Pointer ReadImageFile<UnsignedShortVolume>(const std::string&, std::string&,
+                                                                                SourceFacts*);
 extern template ColourPicture::Pointer ReadImageFile<ColourPicture>(const std::string&, std::string&, SourceFacts*);
 extern template VectorField2D::Pointer ReadImageFile<VectorField2D>(const std::string&, std::string&, SourceFacts*);
 extern template GreyPicture::Pointer ReadImageFile<GreyPicture>(const std::string&, std::string&, SourceFacts*);

@@ -58,6 +58,7 @@ struct ImageFileInfo {
   ComponentKind component = ComponentKind::Other;
   unsigned components = 0;
   unsigned componentSize = 0;  // bytes
+  bool componentSigned = false;  // a signed integer or a floating-point component
   std::vector<std::uint64_t> sizes;
 };
 

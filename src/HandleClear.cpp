@@ -291,7 +291,8 @@ void MyFrame::ClearToEmpty()
   image4D = nullptr;
   imageRGB4D = nullptr;
   is4D = isRGB4D = false;
-  imageSecond = imageResampled = imageCheckerBoard = imageDifference = imageMerged = nullptr;
+  imageSecond = nullptr;
+  imageResampled = imageCheckerBoard = imageDifference = imageMerged = nullptr;
   checkerBoardReady = differenceReady = mergedReady = false;
   // The meshes of every time point, with the filters that made them, go with the image they were built from.
   ClearMeshEveryTimepoint();

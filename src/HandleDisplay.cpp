@@ -1060,7 +1060,7 @@ void MyFrame::OpenImage(Rebuild options)
   const bool newViews = Renews(options, Rebuild::NewViews);
   const bool dropMask = Renews(options, Rebuild::DropMask), hideMask = Renews(options, Rebuild::HideMask);
   const bool removeSurfaces = Renews(options, Rebuild::DropSurfaces);
-  if (!connector || connector->GetInput() == nullptr || connector->GetInput()->GetBufferPointer() == nullptr)
+  if (!connector || connector->Shown() == nullptr || !connector->HasVoxels())
     return;
   EnsureVTKWindowsPrimed();
   wxBusyCursor busy;
@@ -1070,11 +1070,9 @@ void MyFrame::OpenImage(Rebuild options)
   // The range reads every voxel: beside the window, from the values the
   // display wraps, and before any of the display changes, so that the views
   // the window repaints meanwhile are the whole old ones.
-  std::size_t voxels = 0;
-  const float* values = FloatScalarsOf(data, voxels);
+  const ScalarRangePass pass(data);
   std::array<float, 2> known{{0.0f, 0.0f}};
-  const bool rangeKnown =
-      values != nullptr && ResultBesideWindow([values, voxels, &known] { return RangeOfNumbers(values, voxels, known); });
+  const bool rangeKnown = pass.Applies() && ResultBesideWindow([&pass, &known] { return pass(known); });
   if (rangeKnown)
     NoteScalarRange(data, known);
   ForgetPicksOnNewView(*this, newViews);
@@ -1121,7 +1119,7 @@ void MyFrame::OpenImage(Rebuild options)
     OutlineShapeInAllViews(*this);
   }
   // The Info page's range is that of the volume just read when the display shows it.
-  FinishRebuild(*this, data, newViews, values != nullptr && connector->GetInput() == image.GetPointer() ? &known : nullptr);
+  FinishRebuild(*this, data, newViews, pass.Applies() && connector->GetInput() == image.GetPointer() ? &known : nullptr);
   const float spacingSum = static_cast<float>(spacing[0]) + static_cast<float>(spacing[1]) + static_cast<float>(spacing[2]);
   WriteSetting(*this, &VolPanel::opacityUnitDistance, wxString::Format("%f", spacingSum * 0.1 / 3));
   if (statusBar != nullptr)

@@ -388,6 +388,12 @@ MyFrame::ImageType::Pointer MyFrame::CorrectOrientation(ImageType::Pointer volum
   return OrientToIdentity<ImageType>(std::move(volume));
 }
 
+SecondScan MyFrame::CorrectOrientation(SecondScan volume)
+{
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  return SecondScanOnIdentity(std::move(volume));
+}
+
 MyFrame::MaskType::Pointer MyFrame::CorrectOrientation(MaskType::Pointer volume)
 {
   return OrientToIdentity<MaskType>(std::move(volume));
@@ -919,10 +925,10 @@ std::uint64_t BytesShown(const MyFrame& f)
   std::uint64_t held = BufferBytes(f.image.GetPointer()) + BufferBytes(f.imageRGB.GetPointer()) +
                        BufferBytes(f.mask.GetPointer()) + BufferBytes(f.image4D.GetPointer()) +
                        BufferBytes(f.imageRGB4D.GetPointer()) + BufferBytes(f.mask4D.GetPointer());
-  for (const auto* second : {f.imageSecond.GetPointer(), f.imageResampled.GetPointer(),
-                             f.imageCheckerBoard.GetPointer(), f.imageDifference.GetPointer(),
-                             f.imageMerged.GetPointer()})
-    held += BufferBytes(second);
+  held += f.imageSecond.Bytes();
+  for (const auto* compare : {f.imageResampled.GetPointer(), f.imageCheckerBoard.GetPointer(),
+                              f.imageDifference.GetPointer(), f.imageMerged.GetPointer()})
+    held += BufferBytes(compare);
   return held;
 }
 

@@ -9,6 +9,7 @@
 #include "FileChoices.h"
 #include "FileDispatch.h"
 #include "GuiUtils.h"
+#include "KnownScalarRange.h"
 #include "Messages.h"
 #include "MyClasses.h"
 #include "PageControls.h"
@@ -64,14 +65,6 @@ Transform::Pointer CopyOf(const Transform* transform)
   return copy;
 }
 
-// Whether a new resampled image of `bytes` can be made beside the last one
-// with the `available` memory (0: not told, taken as room).
-bool ResampledRoomBeside(std::uint64_t bytes, std::uint64_t available)
-{
-  constexpr std::uint64_t margin = std::uint64_t(64) << 20;
-  return available == 0 || (bytes < available && available - bytes >= margin);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -108,7 +101,9 @@ bool MyFrame::OpenSecondPath(const wxString& path)
     return false;
   }
   std::string error;
-  ImageType::Pointer read = ReadImageFile<ImageType>(narrow, error);
+  // An 8- or 16-bit scan stays in its stored type: as floats it would take
+  // two or four times its bytes.
+  SecondScan read = ReadSecondScan(narrow, error);
   if (!read) {
     ReportFileError(ReadFailureText(path, error));
     return false;
@@ -116,7 +111,7 @@ bool MyFrame::OpenSecondPath(const wxString& path)
   // The same orientation rule as the main image, so both share world coordinates.
   if (registerPanel != nullptr)
     registerPanel->secondSourceGrid = SourceGridOf<3>(read.GetPointer());
-  imageSecond = CorrectOrientation(read);
+  imageSecond = CorrectOrientation(std::move(read));
   Print("", "", "Opening image/volume " + path, -1);
   OpenFileSecond();
   Print(path, "", "", -1);
@@ -136,7 +131,7 @@ void MyFrame::OnOpenSecondDICOM(wxCommandEvent& /*event*/)
   // The same orientation rule as the main image, so both share world coordinates.
   if (registerPanel != nullptr)
     registerPanel->secondSourceGrid = grid;
-  imageSecond = CorrectOrientation(read);
+  imageSecond = CorrectOrientation(std::move(read));
   OpenFileSecond();
 }
 
@@ -149,10 +144,20 @@ void MyFrame::OpenFileSecond()
   landmarksSecond.clear();
   landmarksResampled.clear();
   // The views show the second volume itself, as after a switch of page.
-  PointGreyConnectorAt(imageSecond);
-  double range[2] = {0, 1};
-  connector->GetOutput()->GetScalarRange(range);
-  windowBounds = {{static_cast<float>(range[0]), static_cast<float>(range[1])}};
+  PointGreyConnectorAtSecondScan();
+  // The range reads every voxel: beside the window, from the values the
+  // display wraps (0..1 without any, as VTK's range of no scalars reads).
+  vtkImageData* data = connector->GetOutput();
+  const ScalarRangePass pass(data);
+  std::array<float, 2> range{{0.0f, 1.0f}};
+  if (pass.Applies() && ResultBesideWindow([&pass, &range] { return pass(range); })) {
+    NoteScalarRange(data, range);
+  } else {
+    double read[2] = {0, 1};
+    data->GetScalarRange(read);
+    range = {{static_cast<float>(read[0]), static_cast<float>(read[1])}};
+  }
+  windowBounds = range;
   displayRangeSecondary = windowBounds;
   displayRangeResampled = windowBounds;
   if (PageIndexOf(imageNotebook, "Secondary") == wxNOT_FOUND)
@@ -308,19 +313,22 @@ void MyFrame::OnResampleSecond(wxCommandEvent& /*event*/)
   StopRotateAndScroll();
   if (!image || !imageSecond || registerPanel == nullptr)
     return;
-  checkerBoardReady = differenceReady = false;
   const Transform::Pointer before = CopyOf(registerPanel->registrationTransform);
+  const std::vector<itk::Point<double, 3>> landmarksBefore = landmarksResampled;
   try {
     registerPanel->registrationTransform = secondimage::LandmarkStartTransform(image, landmarks, landmarksSecond);
     landmarksResampled = secondimage::MapByInverse(registerPanel->registrationTransform, landmarksSecond);
-    ResampleSecond();
+    if (ResampleSecond())
+      return;
   } catch (const std::exception& e) {
-    registerPanel->registrationTransform = before;
     ShowErrorBox("Resample", "The resampling failed: " + wxString::FromUTF8(e.what()));
   }
+  // Refused, cancelled or failed: the transform stays as it was.
+  registerPanel->registrationTransform = before;
+  landmarksResampled = landmarksBefore;
 }
 
-bool RegisterPanel::RegisterRigid(itk::Image<float, 3>* fixed, itk::Image<float, 3>* moving,
+bool RegisterPanel::RegisterRigid(itk::Image<float, 3>* fixed, const SecondScan& moving,
                                   itk::Image<unsigned char, 3>* mask, bool useMask, std::string& error)
 {
   auto redirect = RedirectOutputTo(logTarget);
@@ -372,8 +380,11 @@ bool RegisterPanel::RegisterRigid(itk::Image<float, 3>* fixed, itk::Image<float,
   try {
     WorkBesideWindow(
         [&] {
-          registered = secondimage::RegisterRigid(fixed, moving, mask, useMask, parameters, registrationTransform,
-                                                  log, runError, {}, told);
+          // The scan is read in its stored type: no float copy of it is made.
+          registered = moving.Visit([&](const auto* scan) {
+            return secondimage::RegisterRigid(fixed, scan, mask, useMask, parameters, registrationTransform, log,
+                                              runError, {}, told);
+          });
         },
         [&] {
           if (!stop && !progress(share))
@@ -424,6 +435,18 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
   wxBusyCursor busy;
   if (!image || !imageSecond || registerPanel == nullptr || imageNotebook == nullptr)
     return;
+  // The result is resampled into the last resampled image when that lies on
+  // the main grid; else it needs room of its own, which is asked before the
+  // run so that a long run does not end in a refusal.
+  const bool overwritable = imageResampled && secondimage::OnGridOf(imageResampled, image);
+  const std::uint64_t resampledBytes = BufferBytes(image.GetPointer());
+  if (!overwritable) {
+    const std::string noRoom = secondimage::NoRoomToResampleText(resampledBytes, AvailableMemoryBytes());
+    if (!noRoom.empty()) {
+      ShowErrorBox("Registration", wxString::FromUTF8(noRoom));
+      return;
+    }
+  }
   // The run yields to the window: the timers and handed-over work, which
   // could replace the images it reads, wait until it ends.
   const BusyOperation working(*this);
@@ -476,15 +499,24 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
       auto redirect = RedirectOutputTo(outputPane);
       secondimage::WriteFileSpaceTransform(std::cout, registerPanel->registrationTransform,
                                            CorrectedToFileSpaceOf(sourceGrid, image),
-                                           CorrectedToFileSpaceOf(registerPanel->secondSourceGrid, imageSecond));
+                                           CorrectedToFileSpaceOf(registerPanel->secondSourceGrid,
+                                                                  imageSecond.GetPointer()));
     }
     landmarksResampled = secondimage::MapByInverse(registerPanel->registrationTransform, landmarksSecond);
     // The new resampled image is made beside the last one while memory holds
     // both, so that a failure keeps the last; else it is written into the
     // last one's buffer, which lies on the same grid.
     ImageType* into = nullptr;
-    if (resampledBefore && secondimage::OnGridOf(resampledBefore, image) &&
-        !ResampledRoomBeside(BufferBytes(image.GetPointer()), AvailableMemoryBytes())) {
+    const std::uint64_t available = AvailableMemoryBytes();
+    if (!secondimage::RoomToResampleBeside(resampledBytes, available)) {
+      if (!overwritable) {
+        // Memory went during the run: its result is not kept either.
+        registerPanel->registrationTransform = before;
+        landmarksResampled = landmarksBefore;
+        ShowErrorBox("Registration",
+                     wxString::FromUTF8(secondimage::NoRoomToResampleText(resampledBytes, available)));
+        return;
+      }
       into = resampledBefore;
       overwriting = true;
       Print("", "", "The resampled image is written over the last one: memory does not hold both.", -1);
@@ -492,8 +524,10 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
     // A pass over both volumes: beside the window, which repaints meanwhile.
     ImageType::Pointer resampled;
     WorkBesideWindow([&] {
-      resampled = secondimage::ResampleOnto(imageSecond, image, registerPanel->registrationTransform,
-                                            fromLandmarks ? secondimage::MinimumValue(imageSecond) : 0.0f, into);
+      resampled = imageSecond.Visit([&](const auto* scan) {
+        return secondimage::ResampleOnto(scan, image, registerPanel->registrationTransform,
+                                         fromLandmarks ? secondimage::MinimumValue(scan) : 0.0f, into);
+      });
     });
     imageResampled = resampled;
   } catch (const std::exception& e) {
@@ -629,11 +663,13 @@ void MyFrame::RotateSecondStep(double ax, double ay, double az)
   const Transform::Pointer before = CopyOf(registerPanel->registrationTransform);
   try {
     registerPanel->registrationTransform->Compose(step, false);
-    ResampleSecond();
+    if (ResampleSecond())
+      return;
   } catch (const std::exception& e) {
-    registerPanel->registrationTransform = before;
     ShowErrorBox("Rotation", "The resampling failed: " + wxString::FromUTF8(e.what()));
   }
+  // Refused, cancelled or failed: the transform stays as it was.
+  registerPanel->registrationTransform = before;
 }
 
 void MyFrame::OnMirrorView(wxCommandEvent& /*event*/)

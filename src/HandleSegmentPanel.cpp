@@ -66,7 +66,7 @@ bool AllLabels(const MyFrame& f)
 std::array<float, 2> GreyBounds(const MyFrame& f)
 {
   double r[2] = {0.0, 1.0};
-  if (f.connector && f.connector->GetInput() != nullptr && f.connector->GetOutput() != nullptr)
+  if (f.connector && f.connector->Shown() != nullptr && f.connector->GetOutput() != nullptr)
     f.connector->GetOutput()->GetScalarRange(r);
   return {{static_cast<float>(std::floor(r[0])), static_cast<float>(std::ceil(r[1]))}};
 }

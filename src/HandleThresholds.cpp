@@ -41,7 +41,7 @@ ThresholdTable TableOf(MyFrame& f)
 std::array<double, 2> GreyValueRange(const MyFrame& f)
 {
   std::array<double, 2> range{{0, 1}};
-  if (f.connector && f.connector->GetOutput() != nullptr && f.connector->GetInput() != nullptr) {
+  if (f.connector && f.connector->GetOutput() != nullptr && f.connector->Shown() != nullptr) {
     double r[2];
     f.connector->GetOutput()->GetScalarRange(r);
     range = {{r[0], r[1]}};

@@ -18,6 +18,7 @@
 #include <vtkSmartPointer.h>
 #include <vtkType.h>
 
+#include <functional>
 #include <type_traits>
 
 namespace connector_detail {
@@ -104,21 +105,51 @@ vtkSmartPointer<vtkImageData> WrapITKImage(TImage* image)
 template <typename TImage>
 class ImageConnector {
 public:
+  using Base = itk::ImageBase<TImage::ImageDimension>;
+
   ImageConnector() : output(vtkSmartPointer<vtkImageData>::New()) {}
 
-  void SetInput(TImage* image) { input = image; }
+  void SetInput(TImage* image)
+  {
+    input = image;
+    other = nullptr;
+    wrapOther = nullptr;
+    otherHasVoxels = nullptr;
+  }
+  // An image of another scalar type (a scan kept in the type its file
+  // stores) shown through the same output, whose pipelines map its values
+  // as they are: GetInput() is then null, Shown() gives it.
+  template <typename TOther, typename = std::enable_if_t<!std::is_same_v<TOther, TImage>>>
+  void SetInput(TOther* image)
+  {
+    input = nullptr;
+    other = image;
+    // `other` holds the image for as long as these are set.
+    wrapOther = [image] { return WrapITKImage(image); };
+    otherHasVoxels = [image] { return image != nullptr && image->GetBufferPointer() != nullptr; };
+  }
   TImage* GetInput() const { return input.GetPointer(); }
+  // The image shown, of whichever type.
+  const Base* Shown() const { return input ? static_cast<const Base*>(input.GetPointer()) : other.GetPointer(); }
   vtkImageData* GetOutput() const { return output; }
+  // Whether the image shown holds voxels.
+  bool HasVoxels() const
+  {
+    return input ? input->GetBufferPointer() != nullptr : otherHasVoxels && otherHasVoxels();
+  }
 
   // Takes the input's current buffer, geometry and extent; downstream filters re-execute.
   void Update()
   {
-    vtkSmartPointer<vtkImageData> wrapped = WrapITKImage(input.GetPointer());
+    vtkSmartPointer<vtkImageData> wrapped = wrapOther ? wrapOther() : WrapITKImage(input.GetPointer());
     output->ShallowCopy(wrapped);
     output->Modified();
   }
 
 private:
   typename TImage::Pointer input;
+  typename Base::Pointer other;
+  std::function<vtkSmartPointer<vtkImageData>()> wrapOther;
+  std::function<bool()> otherHasVoxels;
   vtkSmartPointer<vtkImageData> output;
 };

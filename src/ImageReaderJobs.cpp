@@ -70,6 +70,17 @@ ImageFileInfo InfoOf(const itk::ImageIOBase& io)
   info.component = KindOf(io.GetComponentType());
   info.components = io.GetNumberOfComponents();
   info.componentSize = static_cast<unsigned>(io.GetComponentSize());
+  info.componentSigned = [&] {
+    switch (io.GetComponentType()) {
+    case itk::IOComponentEnum::UCHAR:
+    case itk::IOComponentEnum::USHORT:
+    case itk::IOComponentEnum::UINT:
+    case itk::IOComponentEnum::ULONG:
+    case itk::IOComponentEnum::ULONGLONG:
+    case itk::IOComponentEnum::UNKNOWNCOMPONENTTYPE: return false;
+    default: return true;
+    }
+  }();
   for (unsigned d = 0; d < info.dimensions; ++d)
     info.sizes.push_back(io.GetDimensions(d));
   return info;
@@ -213,6 +224,7 @@ void ProbeJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<lon
   out.Value(info.component);
   out.Value(info.components);
   out.Value(info.componentSize);
+  out.Value(info.componentSigned);
   out.Value<uint64_t>(info.sizes.size());
   for (uint64_t size : info.sizes)
     out.Value(size);
@@ -544,7 +556,8 @@ std::vector<ReaderJobEntry> ImageReaderJobs()
                                       ImageJobName<ShortVolume>(),  ImageJobName<ColourPicture>(),
                                       ImageJobName<VectorField2D>(), ImageJobName<GreyPicture>(),
                                       ImageJobName<LabelPicture>(), ImageJobName<DoubleVectorField2D>(),
-                                      ImageJobName<DoublePicture>()};
+                                      ImageJobName<DoublePicture>(), ImageJobName<SignedByteVolume>(),
+                                      ImageJobName<UnsignedShortVolume>()};
   return {{"image-probe", &ProbeJob},
           {names[0].c_str(), &ReadImageJob<FloatVolume>},    {names[1].c_str(), &ReadImageJob<FloatSeries>},
           {names[2].c_str(), &ReadImageJob<ColourVolume>},   {names[3].c_str(), &ReadImageJob<ColourSeries>},
@@ -553,7 +566,8 @@ std::vector<ReaderJobEntry> ImageReaderJobs()
           {names[8].c_str(), &ReadImageJob<VectorField2D>},  {names[9].c_str(), &ReadImageJob<GreyPicture>},
           {names[10].c_str(), &ReadImageJob<LabelPicture>}, {names[11].c_str(), &ReadImageJob<DoubleVectorField2D>},
           {names[12].c_str(), &ReadImageJob<DoublePicture>}, {kColourPictureJob, &ReadColourPictureJob},
-          {kVolumeOnIdentityJob, &ReadVolumeOnIdentityJob}};
+          {kVolumeOnIdentityJob, &ReadVolumeOnIdentityJob},
+          {names[13].c_str(), &ReadImageJob<SignedByteVolume>}, {names[14].c_str(), &ReadImageJob<UnsignedShortVolume>}};
 }
 
 template <typename TImage>

@@ -53,6 +53,8 @@ std::string ImageJobName()
   using PixelType = typename TImage::PixelType;
   static_assert(std::is_same<PixelType, float>::value || std::is_same<PixelType, double>::value ||
                     std::is_same<PixelType, unsigned char>::value || std::is_same<PixelType, short>::value ||
+                    std::is_same<PixelType, signed char>::value ||
+                    std::is_same<PixelType, unsigned short>::value ||
                     std::is_same<PixelType, itk::Vector<float, 2>>::value ||
                     std::is_same<PixelType, itk::Vector<double, 2>>::value ||
                     std::is_same<PixelType, itk::RGBPixel<unsigned char>>::value,
@@ -61,6 +63,8 @@ std::string ImageJobName()
                       : std::is_same<PixelType, double>::value                 ? "double"
                       : std::is_same<PixelType, unsigned char>::value          ? "uchar"
                       : std::is_same<PixelType, short>::value                  ? "short"
+                      : std::is_same<PixelType, signed char>::value            ? "schar"
+                      : std::is_same<PixelType, unsigned short>::value         ? "ushort"
                       : std::is_same<PixelType, itk::Vector<float, 2>>::value  ? "vector"
                       : std::is_same<PixelType, itk::Vector<double, 2>>::value ? "dvector"
                                                                                : "rgb";

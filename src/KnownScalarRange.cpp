@@ -1,5 +1,7 @@
 #include "KnownScalarRange.h"
 
+#include "VoxelPieces.h"
+
 #include <vtkDataArray.h>
 #include <vtkImageData.h>
 #include <vtkInformation.h>
@@ -22,14 +24,35 @@ vtkDataArray* SingleScalars(vtkImageData* data)
 
 }  // namespace
 
-const float* FloatScalarsOf(vtkImageData* data, std::size_t& count)
+ScalarRangePass::ScalarRangePass(vtkImageData* data)
 {
   vtkDataArray* scalars = SingleScalars(data);
-  count = 0;
-  if (scalars == nullptr || scalars->GetDataType() != VTK_FLOAT)
-    return nullptr;
-  count = static_cast<std::size_t>(scalars->GetNumberOfTuples());
-  return static_cast<const float*>(scalars->GetVoidPointer(0));
+  if (scalars == nullptr)
+    return;
+  switch (scalars->GetDataType()) {
+  case VTK_FLOAT:
+  case VTK_UNSIGNED_CHAR:
+  case VTK_SIGNED_CHAR:
+  case VTK_UNSIGNED_SHORT:
+  case VTK_SHORT:
+    type = scalars->GetDataType();
+    count = static_cast<std::size_t>(scalars->GetNumberOfTuples());
+    values = scalars->GetVoidPointer(0);
+    break;
+  default: break;
+  }
+}
+
+bool ScalarRangePass::operator()(std::array<float, 2>& range) const
+{
+  switch (type) {
+  case VTK_FLOAT: return RangeOfNumbers(static_cast<const float*>(values), count, range);
+  case VTK_UNSIGNED_CHAR: return RangeOfNumbers(static_cast<const unsigned char*>(values), count, range);
+  case VTK_SIGNED_CHAR: return RangeOfNumbers(static_cast<const signed char*>(values), count, range);
+  case VTK_UNSIGNED_SHORT: return RangeOfNumbers(static_cast<const unsigned short*>(values), count, range);
+  case VTK_SHORT: return RangeOfNumbers(static_cast<const short*>(values), count, range);
+  default: return false;
+  }
 }
 
 void NoteScalarRange(vtkImageData* data, const std::array<float, 2>& range)

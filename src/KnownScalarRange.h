@@ -14,9 +14,22 @@
 
 class vtkImageData;
 
-// The values of the point scalars of `data` when they are single floats,
-// with their count; null otherwise.
-const float* FloatScalarsOf(vtkImageData* data, std::size_t& count);
+// The range of the values of the point scalars of `data`, a single
+// component of floats or of 8- or 16-bit integers, found as RangeOfNumbers
+// finds it (VoxelPieces.h). False for other scalars, or no value a number.
+// What it reads is taken from `data` when it is made, so the pass may run on
+// a worker while `data` itself is left alone.
+class ScalarRangePass {
+public:
+  explicit ScalarRangePass(vtkImageData* data);
+  bool Applies() const { return values != nullptr; }
+  bool operator()(std::array<float, 2>& range) const;
+
+private:
+  const void* values = nullptr;
+  std::size_t count = 0;
+  int type = 0;
+};
 
 // Puts `range` into the range cache of the point scalars of `data` (a single
 // component): GetScalarRange gives it until the scalars are modified.

@@ -269,6 +269,12 @@ typename TImage::Pointer OrientToIdentity(typename TImage::Pointer image)
 template itk::Image<float, 3>::Pointer OrientToIdentity<itk::Image<float, 3>>(itk::Image<float, 3>::Pointer);
 template itk::Image<unsigned char, 3>::Pointer
     OrientToIdentity<itk::Image<unsigned char, 3>>(itk::Image<unsigned char, 3>::Pointer);
+template itk::Image<signed char, 3>::Pointer
+    OrientToIdentity<itk::Image<signed char, 3>>(itk::Image<signed char, 3>::Pointer);
+template itk::Image<unsigned short, 3>::Pointer
+    OrientToIdentity<itk::Image<unsigned short, 3>>(itk::Image<unsigned short, 3>::Pointer);
+template itk::Image<short, 3>::Pointer
+    OrientToIdentity<itk::Image<short, 3>>(itk::Image<short, 3>::Pointer);
 template itk::Image<itk::RGBPixel<unsigned char>, 3>::Pointer
     OrientToIdentity<itk::Image<itk::RGBPixel<unsigned char>, 3>>(itk::Image<itk::RGBPixel<unsigned char>, 3>::Pointer);
 

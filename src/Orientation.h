@@ -34,6 +34,12 @@ typename TImage::Pointer OrientToIdentity(typename TImage::Pointer image);
 extern template itk::Image<float, 3>::Pointer OrientToIdentity<itk::Image<float, 3>>(itk::Image<float, 3>::Pointer);
 extern template itk::Image<unsigned char, 3>::Pointer
     OrientToIdentity<itk::Image<unsigned char, 3>>(itk::Image<unsigned char, 3>::Pointer);
+extern template itk::Image<signed char, 3>::Pointer
+    OrientToIdentity<itk::Image<signed char, 3>>(itk::Image<signed char, 3>::Pointer);
+extern template itk::Image<unsigned short, 3>::Pointer
+    OrientToIdentity<itk::Image<unsigned short, 3>>(itk::Image<unsigned short, 3>::Pointer);
+extern template itk::Image<short, 3>::Pointer
+    OrientToIdentity<itk::Image<short, 3>>(itk::Image<short, 3>::Pointer);
 extern template itk::Image<itk::RGBPixel<unsigned char>, 3>::Pointer
     OrientToIdentity<itk::Image<itk::RGBPixel<unsigned char>, 3>>(itk::Image<itk::RGBPixel<unsigned char>, 3>::Pointer);
 

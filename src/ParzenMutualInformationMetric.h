@@ -22,6 +22,9 @@
 #include <itkImageToImageMetric.h>
 #include <itkMatrix.h>
 
+#include <type_traits>
+#include <variant>
+
 namespace secondimage {
 
 class ParzenMutualInformationMetric : public itk::ImageToImageMetric<itk::Image<float, 3>, itk::Image<float, 3>> {
@@ -71,11 +74,13 @@ public:
   // SetSamplesOffVoxelCentres).
   void SetNumberOfFixedImageSamples(itk::SizeValueType samples) override;
 
-  // The moving voxels are read from this image, a 16-bit scan kept in its
-  // own type, as the floats its values are: the moving image set then
+  // The moving voxels are read from this image, an 8- or 16-bit scan kept in
+  // its own type, as the floats its values are: the moving image set then
   // only gives the grid (an image of the same region, spacing, origin and
   // direction, which need not hold a buffer). Null (the default) reads the
   // moving image's own floats. Set before Initialize; the metric holds the image.
+  void SetMovingVoxels(const itk::Image<unsigned char, 3>* voxels);
+  void SetMovingVoxels(const itk::Image<signed char, 3>* voxels);
   void SetMovingVoxels(const itk::Image<unsigned short, 3>* voxels);
   void SetMovingVoxels(const itk::Image<short, 3>* voxels);
 
@@ -125,13 +130,17 @@ private:
   template <typename Read>
   void WithMovingBuffer(const Read& read) const
   {
-    if (m_MovingUnsigned16 != nullptr)
-      read(m_MovingUnsigned16);
-    else if (m_MovingSigned16 != nullptr)
-      read(m_MovingSigned16);
-    else
-      read(this->m_MovingImage->GetBufferPointer());
+    std::visit(
+        [&](auto buffer) {
+          if constexpr (std::is_same_v<decltype(buffer), std::monostate>)
+            read(this->m_MovingImage->GetBufferPointer());
+          else
+            read(buffer);
+        },
+        m_MovingBuffer);
   }
+  template <typename TPixel>
+  void SetMovingVoxelsOf(const itk::Image<TPixel, 3>* voxels);
   int Window(double term, double weights[4], double* slopes) const;
 
   // False on a volume with an axis more than twice as coarse as its finest.
@@ -157,9 +166,9 @@ private:
   // Physical offset from the moving image's origin to its continuous index.
   itk::Matrix<double, 3, 3> m_PhysicalToIndex;
   bool m_FixedSamplesTaken = false;
-  // The moving voxels in their stored type (see SetMovingVoxels): at most one is set.
-  const unsigned short* m_MovingUnsigned16 = nullptr;
-  const short* m_MovingSigned16 = nullptr;
+  // The moving voxels in their stored type (see SetMovingVoxels); none: the moving image's floats.
+  std::variant<std::monostate, const unsigned char*, const signed char*, const unsigned short*, const short*>
+      m_MovingBuffer;
   itk::ImageBase<3>::ConstPointer m_MovingVoxels;
   double m_FixedMinimum = 0, m_FixedMaximum = 0, m_FixedBinSize = 1, m_MovingMinimum = 0, m_MovingBinSize = 1;
 };

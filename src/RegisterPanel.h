@@ -5,6 +5,7 @@
 // whose label reads "Cancel" is an armed placement mode: no other flag exists.
 
 #include "Orientation.h"
+#include "SecondScan.h"
 
 #include <itkImage.h>
 #include <itkVersorRigid3DTransform.h>
@@ -42,7 +43,8 @@ public:
   // current parameters of registrationTransform, with the parameters of the
   // settings window's "Registration" page; the log goes to logTarget. False
   // (and `error`) when the toolkit failed: the transform then keeps its start.
-  bool RegisterRigid(itk::Image<float, 3>* fixed, itk::Image<float, 3>* moving, itk::Image<unsigned char, 3>* mask,
+  // The moving scan is read in whichever type it is held.
+  bool RegisterRigid(itk::Image<float, 3>* fixed, const SecondScan& moving, itk::Image<unsigned char, 3>* mask,
                      bool useMask, std::string& error);
 
   // Rigid registration of moving onto fixed with the newer registration

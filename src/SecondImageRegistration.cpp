@@ -2,6 +2,8 @@
 // permutation filters of the second-image tool.
 #include "SecondImageRegistration.h"
 
+#include "FileDispatch.h"
+#include "FilterAbort.h"
 #include "ImageWriters.h"
 #include "ParzenMutualInformationMetric.h"
 
@@ -137,6 +139,8 @@ Image::Pointer ResampledOnto(const TMoving* moving, const Image* grid, const Tra
   resample->SetTransform(transform);
   resample->SetDefaultPixelValue(outside);
   resample->SetInput(moving);
+  // A Cancel of the work this runs in stops the pass (FilterAbort.h).
+  filterabort::Watch(resample);
   // Never into the moving image itself, which the run reads.
   if (into != nullptr && OnGridOf(into, grid) &&
       static_cast<const void*>(moving->GetBufferPointer()) != static_cast<const void*>(into->GetBufferPointer())) {
@@ -173,6 +177,16 @@ Image::Pointer ResampleOnto(const Image* moving, const Image* grid, const Transf
   return ResampledOnto(moving, grid, transform, outside);
 }
 
+Image::Pointer ResampleOnto(const Unsigned8* moving, const Image* grid, const Transform* transform, float outside)
+{
+  return ResampledOnto(moving, grid, transform, outside);
+}
+
+Image::Pointer ResampleOnto(const Signed8* moving, const Image* grid, const Transform* transform, float outside)
+{
+  return ResampledOnto(moving, grid, transform, outside);
+}
+
 Image::Pointer ResampleOnto(const Unsigned16* moving, const Image* grid, const Transform* transform, float outside)
 {
   return ResampledOnto(moving, grid, transform, outside);
@@ -184,6 +198,18 @@ Image::Pointer ResampleOnto(const Signed16* moving, const Image* grid, const Tra
 }
 
 Image::Pointer ResampleOnto(const Image* moving, const Image* grid, const Transform* transform, float outside,
+                            Image* into)
+{
+  return ResampledOnto(moving, grid, transform, outside, into);
+}
+
+Image::Pointer ResampleOnto(const Unsigned8* moving, const Image* grid, const Transform* transform, float outside,
+                            Image* into)
+{
+  return ResampledOnto(moving, grid, transform, outside, into);
+}
+
+Image::Pointer ResampleOnto(const Signed8* moving, const Image* grid, const Transform* transform, float outside,
                             Image* into)
 {
   return ResampledOnto(moving, grid, transform, outside, into);
@@ -209,6 +235,24 @@ bool OnGridOf(const Image* image, const Image* grid)
          image->GetOrigin() == grid->GetOrigin() && image->GetDirection() == grid->GetDirection();
 }
 
+namespace {
+constexpr std::uint64_t kResampleMargin = std::uint64_t(64) << 20;
+}  // namespace
+
+bool RoomToResampleBeside(std::uint64_t bytes, std::uint64_t available)
+{
+  return available == 0 || (bytes < available && available - bytes >= kResampleMargin);
+}
+
+std::string NoRoomToResampleText(std::uint64_t bytes, std::uint64_t available)
+{
+  if (RoomToResampleBeside(bytes, available))
+    return std::string();
+  return "The second image is not resampled onto the main image's grid: that needs " + MemorySizeText(bytes) +
+         " for the resampled image and " + MemorySizeText(kResampleMargin) + " beside it, and the system can give " +
+         MemorySizeText(available) + ". Nothing was changed.";
+}
+
 bool SubtractVoxels(const Image* minuend, const Image* subtrahend, Image* result)
 {
   auto sameGrid = [](const Image* a, const Image* b) {
@@ -228,6 +272,16 @@ bool SubtractVoxels(const Image* minuend, const Image* subtrahend, Image* result
 }
 
 float MinimumValue(const Image* image)
+{
+  return LeastValue(image);
+}
+
+float MinimumValue(const Unsigned8* image)
+{
+  return LeastValue(image);
+}
+
+float MinimumValue(const Signed8* image)
 {
   return LeastValue(image);
 }
@@ -1398,6 +1452,20 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
   return RegisterRigidOf(fixed, moving, mask, useMask, parameters, transform, log, error, afterTrial, progress);
 }
 
+bool RegisterRigid(const Image* fixed, const Unsigned8* moving, const Mask* mask, bool useMask,
+                   const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
+                   const std::function<void()>& afterTrial, const std::function<bool(double)>& progress)
+{
+  return RegisterRigidOf(fixed, moving, mask, useMask, parameters, transform, log, error, afterTrial, progress);
+}
+
+bool RegisterRigid(const Image* fixed, const Signed8* moving, const Mask* mask, bool useMask,
+                   const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
+                   const std::function<void()>& afterTrial, const std::function<bool(double)>& progress)
+{
+  return RegisterRigidOf(fixed, moving, mask, useMask, parameters, transform, log, error, afterTrial, progress);
+}
+
 bool RegisterRigid(const Image* fixed, const Unsigned16* moving, const Mask* mask, bool useMask,
                    const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
                    const std::function<void()>& afterTrial, const std::function<bool(double)>& progress)
@@ -1697,20 +1765,34 @@ void ParzenMutualInformationMetric::SampleFixedImage()
   }
 }
 
-void ParzenMutualInformationMetric::SetMovingVoxels(const itk::Image<unsigned short, 3>* voxels)
+template <typename TPixel>
+void ParzenMutualInformationMetric::SetMovingVoxelsOf(const itk::Image<TPixel, 3>* voxels)
 {
   m_MovingVoxels = voxels;
-  m_MovingUnsigned16 = voxels != nullptr ? voxels->GetBufferPointer() : nullptr;
-  m_MovingSigned16 = nullptr;
+  m_MovingBuffer = std::monostate{};
+  if (voxels != nullptr)
+    m_MovingBuffer = static_cast<const TPixel*>(voxels->GetBufferPointer());
   this->Modified();
+}
+
+void ParzenMutualInformationMetric::SetMovingVoxels(const itk::Image<unsigned char, 3>* voxels)
+{
+  SetMovingVoxelsOf(voxels);
+}
+
+void ParzenMutualInformationMetric::SetMovingVoxels(const itk::Image<signed char, 3>* voxels)
+{
+  SetMovingVoxelsOf(voxels);
+}
+
+void ParzenMutualInformationMetric::SetMovingVoxels(const itk::Image<unsigned short, 3>* voxels)
+{
+  SetMovingVoxelsOf(voxels);
 }
 
 void ParzenMutualInformationMetric::SetMovingVoxels(const itk::Image<short, 3>* voxels)
 {
-  m_MovingVoxels = voxels;
-  m_MovingUnsigned16 = nullptr;
-  m_MovingSigned16 = voxels != nullptr ? voxels->GetBufferPointer() : nullptr;
-  this->Modified();
+  SetMovingVoxelsOf(voxels);
 }
 
 void ParzenMutualInformationMetric::Initialize()

@@ -23,8 +23,10 @@ namespace secondimage {
 
 using Image = itk::Image<float, 3>;
 using Mask = itk::Image<unsigned char, 3>;
-// A 16-bit scan kept in its stored type: half the bytes of its floats, which
-// hold exactly the same values.
+// An 8- or 16-bit scan kept in its stored type: a quarter or half the bytes
+// of its floats, which hold exactly the same values.
+using Unsigned8 = itk::Image<unsigned char, 3>;
+using Signed8 = itk::Image<signed char, 3>;
 using Unsigned16 = itk::Image<unsigned short, 3>;
 using Signed16 = itk::Image<short, 3>;
 using ColourVolume = itk::Image<itk::RGBPixel<unsigned char>, 3>;
@@ -51,8 +53,10 @@ std::vector<Point> MapByInverse(const Transform* transform, const std::vector<Po
 // origin, direction and buffered size, linear interpolation, `outside` where
 // the moving image has no value.
 Image::Pointer ResampleOnto(const Image* moving, const Image* grid, const Transform* transform, float outside);
-// The same from a 16-bit moving image read as the floats it holds: the same
-// result as from its float copy, without that copy.
+// The same from an 8- or 16-bit moving image read as the floats it holds:
+// the same result as from its float copy, without that copy.
+Image::Pointer ResampleOnto(const Unsigned8* moving, const Image* grid, const Transform* transform, float outside);
+Image::Pointer ResampleOnto(const Signed8* moving, const Image* grid, const Transform* transform, float outside);
 Image::Pointer ResampleOnto(const Unsigned16* moving, const Image* grid, const Transform* transform, float outside);
 Image::Pointer ResampleOnto(const Signed16* moving, const Image* grid, const Transform* transform, float outside);
 // The same written into `into`'s own buffer when it lies on the grid (size,
@@ -61,12 +65,25 @@ Image::Pointer ResampleOnto(const Signed16* moving, const Image* grid, const Tra
 // above. A throw may leave `into` part written.
 Image::Pointer ResampleOnto(const Image* moving, const Image* grid, const Transform* transform, float outside,
                             Image* into);
+Image::Pointer ResampleOnto(const Unsigned8* moving, const Image* grid, const Transform* transform, float outside,
+                            Image* into);
+Image::Pointer ResampleOnto(const Signed8* moving, const Image* grid, const Transform* transform, float outside,
+                            Image* into);
 Image::Pointer ResampleOnto(const Unsigned16* moving, const Image* grid, const Transform* transform, float outside,
                             Image* into);
 Image::Pointer ResampleOnto(const Signed16* moving, const Image* grid, const Transform* transform, float outside,
                             Image* into);
 // True when `image` lies on `grid`: the same buffered region, spacing, origin and direction.
 bool OnGridOf(const Image* image, const Image* grid);
+
+// Whether a new resampled image of `bytes` (floats on the main grid) can be
+// made beside the images held, with the `available` memory the system can
+// still give (0: not told, taken as room) and a margin for the views and the
+// steps around it.
+bool RoomToResampleBeside(std::uint64_t bytes, std::uint64_t available);
+// Empty when there is that room, else the sentence that refuses the
+// resampling, with the memory it needs and the memory there is.
+std::string NoRoomToResampleText(std::uint64_t bytes, std::uint64_t available);
 
 // result = minuend - subtrahend voxel by voxel, in single precision; `result`
 // may be the subtrahend itself. False, and nothing changed, when the three
@@ -75,6 +92,8 @@ bool SubtractVoxels(const Image* minuend, const Image* subtrahend, Image* result
 
 // Smallest voxel value; 0 for an empty image.
 float MinimumValue(const Image* image);
+float MinimumValue(const Unsigned8* image);
+float MinimumValue(const Signed8* image);
 float MinimumValue(const Unsigned16* image);
 float MinimumValue(const Signed16* image);
 
@@ -152,12 +171,18 @@ std::string RigidParametersProblem(const RigidParameters& parameters);
 // condition and the result of that last descent. False when the parameters
 // are refused, the toolkit failed (smoothing included) or the run was
 // cancelled: `error` says why and the transform keeps its start parameters.
-// The moving image may be a 16-bit scan in its stored type: its voxels are
+// The moving image may be an 8- or 16-bit scan in its stored type: its voxels are
 // then read as the floats they stand for, by the metric and by the making of
 // its coarse copies, and no float copy of it is made (unless it is smoothed
 // first); the run and its result are those of its float copy.
 inline constexpr char kRigidCancelled[] = "The registration was cancelled.";
 bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bool useMask,
+                   const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
+                   const std::function<void()>& afterTrial = {}, const std::function<bool(double)>& progress = {});
+bool RegisterRigid(const Image* fixed, const Unsigned8* moving, const Mask* mask, bool useMask,
+                   const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
+                   const std::function<void()>& afterTrial = {}, const std::function<bool(double)>& progress = {});
+bool RegisterRigid(const Image* fixed, const Signed8* moving, const Mask* mask, bool useMask,
                    const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
                    const std::function<void()>& afterTrial = {}, const std::function<bool(double)>& progress = {});
 bool RegisterRigid(const Image* fixed, const Unsigned16* moving, const Mask* mask, bool useMask,

@@ -177,6 +177,24 @@ void MyFrame::PointGreyConnectorAt(ImageType* source)
   connector->Update();
 }
 
+void MyFrame::PointGreyConnectorAtSecondScan()
+{
+  const SecondScan& source = imageSecond;
+  if (ImageType* floats = source.AsFloats()) {
+    PointGreyConnectorAt(floats);
+    return;
+  }
+  if (!connector)
+    connector = std::make_unique<ImageConnector<ImageType>>();
+  source.Visit([this](auto* scan) {
+    if (scan != nullptr)
+      connector->SetInput(scan);
+    else
+      connector->SetInput(static_cast<ImageType*>(nullptr));
+  });
+  connector->Update();
+}
+
 void MyFrame::PointMaskConnectorAtMask()
 {
   if (!connectorMask)
@@ -220,7 +238,7 @@ void MyFrame::OnMainTabChange(wxBookCtrlEvent& event)
       shownImage = 0;
     } else if (title == "Secondary") {
       ApplyDisplayRange(displayRangeSecondary);
-      PointGreyConnectorAt(imageSecond);
+      PointGreyConnectorAtSecondScan();
       rebuild(shownImage == 0 || shownImage == 2);
       shownImage = 1;
     } else {

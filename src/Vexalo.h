@@ -6,6 +6,7 @@
 
 #include "DisplayRebuild.h"
 #include "ImageConnector.h"
+#include "SecondScan.h"
 
 #include <itkImageDuplicator.h>
 #include <itkImageRegion.h>
@@ -331,7 +332,9 @@ public:
   // Frame of the mask time series that the 3D mask was loaded from (-1: none);
   // the mask is written back into this frame only.
   int maskTimepoint = -1;
-  ImageType::Pointer imageSecond, imageResampled, imageCheckerBoard, imageDifference, imageMerged;
+  // The second scan in the type its file stores (SecondScan.h).
+  SecondScan imageSecond;
+  ImageType::Pointer imageResampled, imageCheckerBoard, imageDifference, imageMerged;
   bool checkerBoardReady = false, differenceReady = false, mergedReady = false;
   std::array<float, 2> displayRangeMain{{0, 1}}, displayRangeSecondary{{0, 1}}, displayRangeResampled{{0, 1}};
 
@@ -501,8 +504,11 @@ public:
   void SetTimepoint(int previous, int next);
   void SetMaskInTimepoint(int t);
   void SetTimepointMask(int t);
-  // Compare views of the second image.
-  void ResampleSecond();
+  // Compare views of the second image. Each whole-volume pass runs beside
+  // the window under a progress window whose Cancel leaves the images, the
+  // flags and the pages as they were. ResampleSecond is false when the
+  // resampling was refused for want of memory, failed or was cancelled.
+  bool ResampleSecond();
   void SetCheckerBoard();
   void SetDifference();
   void SetMerged();
@@ -630,6 +636,8 @@ public:
   void OnSize(wxSizeEvent& event);
   void OnResizeCollpane(wxCommandEvent& event);
   void PointGreyConnectorAt(ImageType* source);
+  // The grey connector at the second scan, in the type it is held in.
+  void PointGreyConnectorAtSecondScan();
   void PointMaskConnectorAtMask();
   void ApplyDisplayRange(const std::array<float, 2>& range);
 
@@ -797,6 +805,7 @@ public:
   // was, when the file cannot be read. No command calls it.
   bool OpenImageFromFile(wxString path, ShortImageType* target);
   ImageType::Pointer CorrectOrientation(ImageType::Pointer volume);
+  SecondScan CorrectOrientation(SecondScan volume);
   MaskType::Pointer CorrectOrientation(MaskType::Pointer volume);
   RGBImageType::Pointer CorrectOrientation(RGBImageType::Pointer volume);
   bool AddMask(wxString path);

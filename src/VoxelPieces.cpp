@@ -37,8 +37,10 @@ std::size_t CountStrictlyBetween(const float* values, std::size_t n, float lower
   return total.load();
 }
 
-bool RangeOfNumbers(const float* values, std::size_t n, std::array<float, 2>& range,
-                    const std::function<void()>& betweenPieces)
+namespace {
+
+template <typename T>
+bool RangeOf(const T* values, std::size_t n, std::array<float, 2>& range, const std::function<void()>& betweenPieces)
 {
   // Every comparison with a NaN is false, so a NaN moves neither bound, and
   // the range starts empty (lowest above highest) and stays so when no value
@@ -48,7 +50,7 @@ bool RangeOfNumbers(const float* values, std::size_t n, std::array<float, 2>& ra
   ForVoxelPieces(n, [&](std::size_t from, std::size_t to) {
     float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
     for (std::size_t i = from; i < to; ++i) {
-      const float v = values[i];
+      const float v = static_cast<float>(values[i]);
       lowest = v < lowest ? v : lowest;
       highest = v > highest ? v : highest;
     }
@@ -60,6 +62,38 @@ bool RangeOfNumbers(const float* values, std::size_t n, std::array<float, 2>& ra
     return false;
   range = found;
   return true;
+}
+
+}  // namespace
+
+bool RangeOfNumbers(const float* values, std::size_t n, std::array<float, 2>& range,
+                    const std::function<void()>& betweenPieces)
+{
+  return RangeOf(values, n, range, betweenPieces);
+}
+
+bool RangeOfNumbers(const unsigned char* values, std::size_t n, std::array<float, 2>& range,
+                    const std::function<void()>& betweenPieces)
+{
+  return RangeOf(values, n, range, betweenPieces);
+}
+
+bool RangeOfNumbers(const signed char* values, std::size_t n, std::array<float, 2>& range,
+                    const std::function<void()>& betweenPieces)
+{
+  return RangeOf(values, n, range, betweenPieces);
+}
+
+bool RangeOfNumbers(const unsigned short* values, std::size_t n, std::array<float, 2>& range,
+                    const std::function<void()>& betweenPieces)
+{
+  return RangeOf(values, n, range, betweenPieces);
+}
+
+bool RangeOfNumbers(const short* values, std::size_t n, std::array<float, 2>& range,
+                    const std::function<void()>& betweenPieces)
+{
+  return RangeOf(values, n, range, betweenPieces);
 }
 
 std::array<float, 2> RangeOfValues(const float* values, std::size_t n, const std::function<void()>& betweenPieces)

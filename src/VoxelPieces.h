@@ -28,6 +28,16 @@ std::size_t CountStrictlyBetween(const float* values, std::size_t n, float lower
 // runs it.
 bool RangeOfNumbers(const float* values, std::size_t n, std::array<float, 2>& range,
                     const std::function<void()>& betweenPieces = {});
+// The same of 8- or 16-bit integers (a scan kept in its stored type), as
+// the floats they stand for; false only when n is 0.
+bool RangeOfNumbers(const unsigned char* values, std::size_t n, std::array<float, 2>& range,
+                    const std::function<void()>& betweenPieces = {});
+bool RangeOfNumbers(const signed char* values, std::size_t n, std::array<float, 2>& range,
+                    const std::function<void()>& betweenPieces = {});
+bool RangeOfNumbers(const unsigned short* values, std::size_t n, std::array<float, 2>& range,
+                    const std::function<void()>& betweenPieces = {});
+bool RangeOfNumbers(const short* values, std::size_t n, std::array<float, 2>& range,
+                    const std::function<void()>& betweenPieces = {});
 
 // The same range, {0, 0} when no value is a number.
 std::array<float, 2> RangeOfValues(const float* values, std::size_t n,

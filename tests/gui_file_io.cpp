@@ -2235,14 +2235,17 @@ TEST_F(FileIO, MicroCtFilesPlacedByTheirSformOpenAsImageMaskAndSecondImage)
       ASSERT_EQ(frame->mask->GetBufferPointer()[i], pair.labels[file]) << "voxel " << i;
     }
     if (!gz) {
-      const Volume* second = frame->imageSecond;
-      ASSERT_NE(second, nullptr);
-      EXPECT_EQ(second->GetLargestPossibleRegion(), shown->GetLargestPossibleRegion());
-      for (unsigned d = 0; d < 3; ++d) {
-        EXPECT_NEAR(second->GetSpacing()[d], shown->GetSpacing()[d], 1e-12);
-        EXPECT_NEAR(second->GetOrigin()[d], shown->GetOrigin()[d], 1e-12);
-      }
-      EXPECT_TRUE(std::equal(shown->GetBufferPointer(), shown->GetBufferPointer() + n, second->GetBufferPointer()));
+      ASSERT_TRUE(frame->imageSecond);
+      // The file's bytes stay bytes in the second scan, with the values shown of the same file.
+      frame->imageSecond.Visit([&](const auto* second) {
+        EXPECT_EQ(second->GetLargestPossibleRegion(), shown->GetLargestPossibleRegion());
+        for (unsigned d = 0; d < 3; ++d) {
+          EXPECT_NEAR(second->GetSpacing()[d], shown->GetSpacing()[d], 1e-12);
+          EXPECT_NEAR(second->GetOrigin()[d], shown->GetOrigin()[d], 1e-12);
+        }
+        EXPECT_TRUE(std::equal(shown->GetBufferPointer(), shown->GetBufferPointer() + n, second->GetBufferPointer()));
+      });
+      EXPECT_EQ(frame->imageSecond.Bytes(), n);
     }
     // The second image goes with its page.
     while (frame->imageNotebook->GetPageCount() > 1)

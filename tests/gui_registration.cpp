@@ -18,12 +18,15 @@
 #include "MyClasses.h"
 #include "QCTPanel.h"
 #include "RegisterPanel.h"
+#include "SecondImageRegistration.h"
+#include "SecondScan.h"
 #include "Settings.h"
 #include "SystemMemory.h"
 #include "ViewPanel.h"
 
 #include <gtest/gtest.h>
 
+#include <itkImageFileWriter.h>
 #include <itkImageRegionIteratorWithIndex.h>
 
 #include <algorithm>
@@ -32,14 +35,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <type_traits>
 #include <vector>
 
 #include <vtkCamera.h>
+#include <vtkImageData.h>
 #include <vtkRenderer.h>
 
 #include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/notebook.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -701,7 +708,8 @@ TEST_F(SecondImageTool, SecondImageFromADicomFolder)
   EXPECT_EQ(asked, 1);
   ASSERT_TRUE(f->imageSecond);
   EXPECT_EQ(f->imageSecond->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{4, 3, 3}}));
-  EXPECT_FLOAT_EQ(f->imageSecond->GetBufferPointer()[5], 15.0f);
+  ASSERT_NE(f->imageSecond.AsFloats(), nullptr);
+  EXPECT_FLOAT_EQ(f->imageSecond.AsFloats()->GetBufferPointer()[5], 15.0f);
   EXPECT_EQ(gui::TabTitles(f->imageNotebook), (std::vector<wxString>{"Main", "Secondary"}));
   EXPECT_EQ(f->imageNotebook->GetSelection(), 1);
   EXPECT_FLOAT_EQ(f->displayRangeSecondary[0], 10.0f);
@@ -709,7 +717,7 @@ TEST_F(SecondImageTool, SecondImageFromADicomFolder)
   EXPECT_EQ(f->image.GetPointer(), main);
   EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{6, 5, 4}}));
 
-  const Volume* second = f->imageSecond.GetPointer();
+  const itk::ImageBase<3>* second = f->imageSecond.GetPointer();
   answer = -1;
   Command(ID_OPEN_SECOND_DICOM);
   folder = wxString(folders.empty);
@@ -1410,3 +1418,383 @@ TEST_F(SecondImageTool, TheSecondaryPageCountsInTheSecondScansGridAndBlendsNoMas
 }
 
 }  // namespace
+
+namespace {
+
+// A smooth, asymmetric structure of the world point: two Gaussians of
+// different widths, so that a turn as well as a shift shows.
+double TwoBlobs(const itk::Point<double, 3>& p)
+{
+  const auto blob = [&p](double cx, double cy, double cz, double width) {
+    const double d2 = (p[0] - cx) * (p[0] - cx) + (p[1] - cy) * (p[1] - cy) + (p[2] - cz) * (p[2] - cz);
+    return std::exp(-d2 / width);
+  };
+  return blob(14, 16, 15, 30) + 0.6 * blob(20, 11, 18, 12);
+}
+
+// How a scan's file lies in the world: its direction's rows, its origin,
+// and its size once turned onto the identity direction.
+struct FileLie {
+  std::array<std::array<double, 3>, 3> rows;
+  std::array<double, 3> origin;
+  Volume::SizeType turnedSize;
+};
+
+// The second scan's file in type TPixel on an anisotropic grid that lies as
+// `lie` says, each voxel `low + scale * TwoBlobs` of the point that `motion`
+// takes there, rounded.
+template <typename TPixel>
+typename itk::Image<TPixel, 3>::Pointer MovedScanFile(const secondimage::Transform* motion, double low, double scale,
+                                                      const FileLie& lie)
+{
+  using Scan = itk::Image<TPixel, 3>;
+  auto scan = Scan::New();
+  typename Scan::RegionType region;
+  region.SetSize({{28, 38, 24}});
+  scan->SetRegions(region);
+  scan->Allocate();
+  scan->SetDirection(fixtures::Rows(lie.rows));
+  const double spacing[3] = {1.2, 0.9, 1.5};
+  scan->SetSpacing(spacing);
+  scan->SetOrigin(lie.origin.data());
+  const auto inverse = secondimage::Transform::New();
+  motion->GetInverse(inverse);
+  itk::ImageRegionIteratorWithIndex<Scan> it(scan, region);
+  for (; !it.IsAtEnd(); ++it) {
+    itk::Point<double, 3> p;
+    scan->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+    it.Set(static_cast<TPixel>(std::lround(low + scale * TwoBlobs(inverse->TransformPoint(p)))));
+  }
+  return scan;
+}
+
+secondimage::Transform::Pointer CopyOfTransform(const secondimage::Transform* transform)
+{
+  auto copy = secondimage::Transform::New();
+  copy->SetCenter(transform->GetCenter());
+  copy->SetParameters(transform->GetParameters());
+  return copy;
+}
+
+template <typename TPixel>
+bool HeldAs(const SecondScan& scan)
+{
+  return scan.Visit([](const auto* image) {
+    return std::is_same_v<std::remove_const_t<std::remove_pointer_t<decltype(image)>>, itk::Image<TPixel, 3>>;
+  });
+}
+
+struct StoredScanCase {
+  const char* name;
+  const char* extension;
+  double low, scale;
+  int vtkType;
+  FileLie lie;
+};
+
+// Opens the scan of `file` the user's way and checks it is held and shown in
+// its stored type; then registers it, and its float copy, from the identity.
+template <typename TPixel>
+void CheckStoredScan(MyFrame* f, const StoredScanCase& c)
+{
+  SCOPED_TRACE(c.name);
+  auto motion = secondimage::Transform::New();
+  itk::Point<double, 3> centre;
+  centre[0] = centre[1] = centre[2] = 16.0;
+  motion->SetCenter(centre);
+  itk::Vector<double, 3> axis;
+  axis[0] = 0.2, axis[1] = 0.1, axis[2] = 1.0;
+  motion->SetRotation(axis, 6.0 * M_PI / 180.0);
+  itk::Vector<double, 3> shift;
+  shift[0] = 1.5, shift[1] = -1.0, shift[2] = 0.5;
+  motion->SetTranslation(shift);
+  const auto file = MovedScanFile<TPixel>(motion, c.low, c.scale, c.lie);
+  const std::string path =
+      (wxFileName::GetTempDir() + wxString::Format("/vexalo-stored-%lu.", wxGetProcessId()) + c.extension)
+          .ToStdString();
+  auto writer = itk::ImageFileWriter<itk::Image<TPixel, 3>>::New();
+  writer->SetFileName(path);
+  writer->SetInput(file);
+  ASSERT_NO_THROW(writer->Update());
+  std::string error;
+  const Volume::Pointer asFloats = ReadImageFile<Volume>(path, error);
+  ASSERT_TRUE(asFloats) << error;
+
+  ASSERT_TRUE(f->OpenSecondPath(path));
+  wxRemoveFile(path);
+  ASSERT_TRUE(f->imageSecond);
+  const size_t voxels = file->GetLargestPossibleRegion().GetNumberOfPixels();
+  EXPECT_TRUE(HeldAs<TPixel>(f->imageSecond));
+  EXPECT_EQ(f->imageSecond.Bytes(), voxels * sizeof(TPixel));
+  EXPECT_EQ(f->imageSecond.AsFloats(), nullptr);
+  EXPECT_EQ(f->imageSecond->GetLargestPossibleRegion().GetSize(), c.lie.turnedSize);
+
+  // The Secondary page shows the scan's own values, the range they span.
+  ASSERT_EQ(f->imageNotebook->GetSelection(), 1);
+  ASSERT_EQ(f->connector->Shown(), f->imageSecond.GetPointer());
+  vtkImageData* data = f->connector->GetOutput();
+  ASSERT_EQ(data->GetScalarType(), c.vtkType);
+  double lowest = 1e300, highest = -1e300;
+  const TPixel* written = file->GetBufferPointer();
+  for (size_t i = 0; i < voxels; ++i) {
+    lowest = std::min<double>(lowest, written[i]);
+    highest = std::max<double>(highest, written[i]);
+  }
+  EXPECT_FLOAT_EQ(f->displayRangeSecondary[0], static_cast<float>(lowest));
+  EXPECT_FLOAT_EQ(f->displayRangeSecondary[1], static_cast<float>(highest));
+  double range[2] = {0, 0};
+  data->GetScalarRange(range);
+  EXPECT_DOUBLE_EQ(range[0], lowest);
+  EXPECT_DOUBLE_EQ(range[1], highest);
+  for (const itk::Index<3>& at : {itk::Index<3>{{3, 5, 7}}, itk::Index<3>{{20, 30, 11}}, itk::Index<3>{{0, 37, 23}}}) {
+    itk::Point<double, 3> p;
+    file->TransformIndexToPhysicalPoint(at, p);
+    int shown[3];
+    for (int d = 0; d < 3; ++d)
+      shown[d] = static_cast<int>(std::lround((p[d] - data->GetOrigin()[d]) / data->GetSpacing()[d]));
+    EXPECT_DOUBLE_EQ(data->GetScalarComponentAsDouble(shown[0], shown[1], shown[2], 0), file->GetPixel(at))
+        << at;
+  }
+
+  // Registered in its stored type, then as the floats of the same file:
+  // both read the very same values, so the runs agree to rounding.
+  RegisterPanel* page = f->registerPanel;
+  std::vector<wxString> messages;
+  f->fileQuestions.notify = [&messages](const wxString&, const wxString& message) { messages.push_back(message); };
+  page->registrationTransform = RegisterPanel::TransformType::New();
+  Command(ID_REGISTER_SECOND_AGAIN);
+  ASSERT_TRUE(messages.empty()) << messages[0];
+  ASSERT_TRUE(f->imageResampled);
+  const auto stored = CopyOfTransform(page->registrationTransform);
+  const Volume::Pointer resampledStored = f->imageResampled;
+  EXPECT_TRUE(HeldAs<TPixel>(f->imageSecond));
+
+  f->imageSecond = SecondScanOnIdentity(asFloats);
+  page->registrationTransform = RegisterPanel::TransformType::New();
+  Command(ID_REGISTER_SECOND_AGAIN);
+  ASSERT_TRUE(messages.empty()) << messages[0];
+  const auto& a = stored->GetParameters();
+  const auto& b = page->registrationTransform->GetParameters();
+  for (unsigned k = 0; k < a.size(); ++k)
+    EXPECT_NEAR(a[k], b[k], 1e-6) << k;
+  const float* x = resampledStored->GetBufferPointer();
+  const float* y = f->imageResampled->GetBufferPointer();
+  float worst = 0;
+  for (size_t i = 0, n = f->image->GetBufferedRegion().GetNumberOfPixels(); i < n; ++i)
+    worst = std::max(worst, std::fabs(x[i] - y[i]));
+  EXPECT_LT(worst, 1e-3f * static_cast<float>(highest - lowest));
+
+  // And the known motion is found: the corners of the central part land
+  // within a third of a voxel of where it takes them.
+  for (double cx : {8.0, 24.0})
+    for (double cy : {8.0, 24.0})
+      for (double cz : {8.0, 24.0}) {
+        itk::Point<double, 3> p;
+        p[0] = cx, p[1] = cy, p[2] = cz;
+        EXPECT_LT(stored->TransformPoint(p).EuclideanDistanceTo(motion->TransformPoint(p)), 0.33) << p;
+      }
+}
+
+}  // namespace
+
+// An 8- or 16-bit second scan is kept as its file stores it, a quarter or
+// half the bytes of its floats; the page shows its values and the
+// registration reads them as they are, with the result of the float road.
+TEST_F(SecondImageTool, AnEightOrSixteenBitSecondScanIsKeptInItsStoredType)
+{
+  auto main = Volume::New();
+  Volume::RegionType region;
+  region.SetSize({{32, 32, 32}});
+  main->SetRegions(region);
+  main->Allocate();
+  itk::ImageRegionIteratorWithIndex<Volume> it(main, region);
+  for (; !it.IsAtEnd(); ++it) {
+    itk::Point<double, 3> p;
+    main->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+    it.Set(static_cast<float>(1000.0 * TwoBlobs(p)));
+  }
+  f->image = main;
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->OpenImage(Rebuild::NewImage);
+  gui::Pump(20);
+  RegPanel* settings = f->registerPanel->registrationSettings;
+  const wxString savedSteps = settings->maxStepLength->GetValue(), savedSamples = settings->sampleCount->GetValue();
+  settings->maxStepLength->SetValue("0.5");
+  settings->sampleCount->SetValue("20000");
+  // Stored RAS, as a scanner's NIfTI is: file x along world -x, y along -y.
+  const FileLie ras{{{{{-1, 0, 0}}, {{0, -1, 0}}, {{0, 0, 1}}}}, {{33, 33, -2}}, Volume::SizeType{{28, 38, 24}}};
+  // File x along world -y, file y along -z, file z along +x.
+  const FileLie turned{{{{{0, 0, 1}}, {{-1, 0, 0}}, {{0, -1, 0}}}}, {{-2, 33, 33}}, Volume::SizeType{{24, 28, 38}}};
+  CheckStoredScan<unsigned short>(f, {"unsigned 16-bit, MetaImage, RAS", "mha", 200, 3000, VTK_UNSIGNED_SHORT, ras});
+  CheckStoredScan<signed char>(f, {"signed 8-bit, NIfTI, turned", "nii", -110, 200, VTK_SIGNED_CHAR, turned});
+  CheckStoredScan<unsigned char>(f, {"unsigned 8-bit, NRRD, RAS", "nrrd", 20, 220, VTK_UNSIGNED_CHAR, ras});
+  CheckStoredScan<short>(f, {"signed 16-bit, NIfTI, RAS", "nii", -1000, 2500, VTK_SHORT, ras});
+  settings->maxStepLength->SetValue(savedSteps);
+  settings->sampleCount->SetValue(savedSamples);
+}
+
+namespace {
+
+// Counting() moved by half a voxel along x, so that every resampling of it
+// differs from the main image.
+Volume::Pointer ShiftedCounting()
+{
+  auto second = Counting();
+  Volume::PointType origin;
+  origin[0] = 0.25, origin[1] = 0, origin[2] = 0;
+  second->SetOrigin(origin);
+  return second;
+}
+
+std::vector<float> ValuesOf(const Volume* image)
+{
+  if (image == nullptr || image->GetBufferPointer() == nullptr)
+    return {};
+  return {image->GetBufferPointer(), image->GetBufferPointer() + image->GetBufferedRegion().GetNumberOfPixels()};
+}
+
+struct StandInMemory {
+  explicit StandInMemory(std::uint64_t bytes) { AvailableMemoryStandIn() = [bytes] { return bytes; }; }
+  ~StandInMemory() { AvailableMemoryStandIn() = nullptr; }
+};
+
+}  // namespace
+
+// Without memory for a resampled image of its own, each road to one (a
+// rotation step, the landmarks, a registration) is refused before it starts,
+// in words that give the bytes it needs and the bytes there are; the
+// transform, the images and the pages stay as they were. A registration with
+// a last resampled image on the main grid writes over that one instead.
+TEST_F(SecondImageTool, WithoutRoomTheResamplingIsRefusedWithTheFigures)
+{
+  f->imageSecond = ShiftedCounting();
+  f->OpenFileSecond();
+  gui::Pump(20);
+  RegisterPanel* page = f->registerPanel;
+  page->rotationStepText->SetValue("10");
+  f->landmarks = {itk::Point<double, 3>()};
+  itk::Point<double, 3> moved;
+  moved[0] = 0.5, moved[1] = 0.3, moved[2] = 0;
+  f->landmarksSecond = {moved};
+  std::vector<wxString> messages;
+  f->fileQuestions.notify = [&messages](const wxString&, const wxString& message) { messages.push_back(message); };
+  const std::vector<wxString> tabs{"Main", "Secondary"};
+  const auto identity = RegisterPanel::TransformType::New()->GetParameters();
+  for (int command : {ID_ADD_ROT_Z, ID_RESAMPLE_SECOND, ID_REGISTER_SECOND_AGAIN}) {
+    SCOPED_TRACE(command);
+    messages.clear();
+    page->registrationTransform = RegisterPanel::TransformType::New();
+    {
+      // 6 x 5 x 4 floats: 480 bytes, beside which 64 MiB are kept.
+      const StandInMemory shortOfMemory(std::uint64_t(1) << 20);
+      Command(command);
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("480 bytes"), wxString::npos) << messages[0];
+    EXPECT_NE(messages[0].find("64.0 MiB"), wxString::npos) << messages[0];
+    EXPECT_NE(messages[0].find("1.0 MiB"), wxString::npos) << messages[0];
+    EXPECT_EQ(page->registrationTransform->GetParameters(), identity);
+    EXPECT_FALSE(f->imageResampled);
+    EXPECT_TRUE(f->landmarksResampled.empty());
+    EXPECT_EQ(gui::TabTitles(f->imageNotebook), tabs);
+    EXPECT_EQ(f->imageNotebook->GetSelection(), 1);
+    EXPECT_EQ(f->connector->Shown(), f->imageSecond.GetPointer());
+  }
+
+  // With room, a resampled image; short of memory again, a rotation step
+  // (which would make its image beside that one) is refused and keeps it.
+  messages.clear();
+  page->registrationTransform = RegisterPanel::TransformType::New();
+  Command(ID_ADD_ROT_Z);
+  ASSERT_TRUE(messages.empty()) << messages[0];
+  ASSERT_TRUE(f->imageResampled);
+  const Volume::Pointer resampled = f->imageResampled;
+  const std::vector<float> values = ValuesOf(resampled);
+  const auto turned = page->registrationTransform->GetParameters();
+  {
+    const StandInMemory shortOfMemory(std::uint64_t(1) << 20);
+    Command(ID_ADD_ROT_Z);
+  }
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("480 bytes"), wxString::npos) << messages[0];
+  EXPECT_EQ(page->registrationTransform->GetParameters(), turned);
+  EXPECT_EQ(f->imageResampled, resampled);
+  EXPECT_EQ(ValuesOf(f->imageResampled), values);
+  EXPECT_EQ(gui::TabTitles(f->imageNotebook), (std::vector<wxString>{"Main", "Secondary", "Resampled"}));
+  page->rotationStepText->SetValue("1");
+}
+
+// Cancel on the progress window of a compare pass (the resampling of a
+// rotation step or of the landmarks, a checkerboard, a difference, a merge,
+// the copy into the main image) leaves the images, the transform, the choice
+// of compare image and the pages as they were.
+TEST_F(SecondImageTool, ACancelledComparePassLeavesTheImagesAndThePagesAsTheyWere)
+{
+  f->imageSecond = ShiftedCounting();
+  f->OpenFileSecond();
+  gui::Pump(20);
+  RegisterPanel* page = f->registerPanel;
+  page->resampledRadio->SetValue(true);
+  page->registrationTransform = RegisterPanel::TransformType::New();
+  ASSERT_TRUE(f->ResampleSecond());
+  gui::Pump(20);
+  ASSERT_TRUE(f->imageResampled);
+  page->rotationStepText->SetValue("10");
+  f->landmarks = {itk::Point<double, 3>()};
+  itk::Point<double, 3> moved;
+  moved[0] = 0.5, moved[1] = 0.3, moved[2] = 0;
+  f->landmarksSecond = {moved};
+
+  const Volume::Pointer main = f->image, resampled = f->imageResampled;
+  const std::vector<float> mainValues = ValuesOf(main), resampledValues = ValuesOf(resampled);
+  const auto parameters = page->registrationTransform->GetParameters();
+  const std::vector<wxString> tabs = gui::TabTitles(f->imageNotebook);
+  ASSERT_EQ(tabs, (std::vector<wxString>{"Main", "Secondary", "Resampled"}));
+  const int selection = f->imageNotebook->GetSelection();
+  ASSERT_EQ(f->connector->GetInput(), resampled.GetPointer());
+
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } passes[] = {
+      {"rotation step", [] { Command(ID_ADD_ROT_X); }},
+      {"landmark resampling", [] { Command(ID_RESAMPLE_SECOND); }},
+      {"checkerboard", [page] { page->checkerBoardRadio->SetValue(true), Radio(ID_SET_CHECKERBOARD); }},
+      {"difference", [page] { page->differenceRadio->SetValue(true), Radio(ID_SET_DIFFERENCE); }},
+      {"merge", [page] { page->mergedRadio->SetValue(true), Radio(ID_SET_MERGED); }},
+      {"set as main", [] { Command(ID_SET_MAIN); }},
+  };
+  for (const auto& pass : passes) {
+    SCOPED_TRACE(pass.name);
+    int asked = 0;
+    CancelProgress::pressed = [&asked] { return ++asked, true; };
+    pass.run();
+    CancelProgress::pressed = nullptr;
+    gui::Pump(10);
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(f->image, main);
+    EXPECT_EQ(ValuesOf(f->image), mainValues);
+    EXPECT_EQ(f->imageResampled, resampled);
+    EXPECT_EQ(ValuesOf(f->imageResampled), resampledValues);
+    EXPECT_FALSE(f->imageCheckerBoard || f->imageDifference || f->imageMerged);
+    EXPECT_FALSE(f->checkerBoardReady || f->differenceReady || f->mergedReady);
+    EXPECT_EQ(page->registrationTransform->GetParameters(), parameters);
+    EXPECT_TRUE(f->landmarksResampled.empty());
+    EXPECT_EQ(gui::TabTitles(f->imageNotebook), tabs);
+    EXPECT_EQ(f->imageNotebook->GetSelection(), selection);
+    EXPECT_EQ(f->connector->GetInput(), resampled.GetPointer());
+    EXPECT_TRUE(page->resampledRadio->GetValue());
+  }
+
+  // Not cancelled, the same choice is made and shown.
+  page->differenceRadio->SetValue(true);
+  Radio(ID_SET_DIFFERENCE);
+  ASSERT_TRUE(f->imageDifference);
+  EXPECT_EQ(f->connector->GetInput(), f->imageDifference.GetPointer());
+  const std::vector<float> difference = ValuesOf(f->imageDifference);
+  for (size_t i = 0; i < difference.size(); ++i)
+    ASSERT_FLOAT_EQ(difference[i], mainValues[i] - resampledValues[i]) << "voxel " << i;
+  page->resampledRadio->SetValue(true);
+  page->rotationStepText->SetValue("1");
+}

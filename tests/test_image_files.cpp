@@ -10,6 +10,7 @@
 #include "ImageWriters.h"
 #include "LabelFilters.h"
 #include "ProcessMemory.h"
+#include "SecondScan.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@
 #include <limits>
 #include <regex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -1339,4 +1341,80 @@ TEST_F(ImageFiles, TheVoxelFileBesideAHeaderIsTheOneItsReaderReads)
   };
   for (const auto& [name, expected] : cases)
     EXPECT_EQ(VoxelFileBeside(Path(name)), expected) << name;
+}
+
+namespace {
+
+// Writes `values` (cycled) as a 5 x 4 x 3 volume of TPixel to `path`.
+template <typename TPixel>
+void WriteScan(const std::string& path, const std::vector<double>& values)
+{
+  using Scan = itk::Image<TPixel, 3>;
+  auto scan = Scan::New();
+  SetGeometry(scan.GetPointer(), {{5, 4, 3}});
+  for (size_t i = 0; i < 60; ++i)
+    scan->GetBufferPointer()[i] = static_cast<TPixel>(values[i % values.size()]);
+  auto writer = itk::ImageFileWriter<Scan>::New();
+  writer->SetInput(scan);
+  writer->SetFileName(path);
+  writer->SetUseCompression(Extension(path) == "gz");
+  writer->Update();
+}
+
+}  // namespace
+
+// A second scan of 8- or 16-bit integers is held as its file stores them;
+// any other, and a NIfTI file whose header scales its integers, as floats.
+TEST_F(ImageFiles, SecondScansOfEightOrSixteenBitsKeepTheirStoredType)
+{
+  enum Held { Floats, Unsigned8, Signed8, Unsigned16, Signed16 };
+  const std::vector<double> unsignedValues{0, 1, 17, 200, 255}, signedValues{-128, -3, 0, 5, 127};
+  const std::vector<double> wide{0, 65535, 1234}, shortValues{-32768, -1, 0, 32767};
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> write;
+    Held held;
+    const std::vector<double>* values;
+    float slope, intercept;  // 0 slope: none written
+  } cases[] = {
+      {"u8.nii", [&](const std::string& p) { WriteScan<unsigned char>(p, unsignedValues); }, Unsigned8, &unsignedValues, 0, 0},
+      {"s8.mha", [&](const std::string& p) { WriteScan<signed char>(p, signedValues); }, Signed8, &signedValues, 0, 0},
+      {"u16.nrrd", [&](const std::string& p) { WriteScan<unsigned short>(p, wide); }, Unsigned16, &wide, 0, 0},
+      {"s16.nii.gz", [&](const std::string& p) { WriteScan<short>(p, shortValues); }, Signed16, &shortValues, 0, 0},
+      {"s32.mha", [&](const std::string& p) { WriteScan<int>(p, shortValues); }, Floats, &shortValues, 0, 0},
+      {"f32.nii", [&](const std::string& p) { WriteScan<float>(p, signedValues); }, Floats, &signedValues, 0, 0},
+      {"scaled.nii", [&](const std::string& p) { WriteScan<short>(p, shortValues); }, Floats, &shortValues, 0.5f, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name);
+    c.write(path);
+    if (c.slope != 0) {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(112);
+      file.write(reinterpret_cast<const char*>(&c.slope), 4);
+      file.write(reinterpret_cast<const char*>(&c.intercept), 4);
+    }
+    std::string error;
+    const SecondScan scan = ReadSecondScan(path, error);
+    ASSERT_TRUE(scan) << error;
+    const Held held = scan.Visit([](const auto* image) {
+      using T = std::remove_const_t<std::remove_pointer_t<decltype(image)>>;
+      return std::is_same_v<T, SecondScan::Unsigned8>    ? Unsigned8
+             : std::is_same_v<T, SecondScan::Signed8>    ? Signed8
+             : std::is_same_v<T, SecondScan::Unsigned16> ? Unsigned16
+             : std::is_same_v<T, SecondScan::Signed16>   ? Signed16
+                                                         : Floats;
+    });
+    EXPECT_EQ(held, c.held);
+    const size_t bytes[] = {4, 1, 1, 2, 2};
+    EXPECT_EQ(scan.Bytes(), 60 * bytes[held]);
+    const double slope = c.slope != 0 ? c.slope : 1.0, intercept = c.slope != 0 ? c.intercept : 0.0;
+    scan.Visit([&](const auto* image) {
+      for (size_t i = 0; i < 60; ++i)
+        ASSERT_DOUBLE_EQ(static_cast<double>(image->GetBufferPointer()[i]),
+                         slope * (*c.values)[i % c.values->size()] + intercept)
+            << "voxel " << i;
+    });
+  }
 }
