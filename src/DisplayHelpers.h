@@ -22,15 +22,16 @@ inline const itk::ImageBase<3>* ShownVolume(const MyFrame& f)
 }
 
 // The volume the slice views show: the colour volume in colour mode, else the
-// one the grey pipeline holds, which on the compare pages may be the second
-// scan on a grid of its own. Slice indices, scroll bars and slice planes count
-// in its grid; the mask and the tools that edit it keep to ShownVolume's.
+// one the grey pipeline holds, which on the Secondary page may be the second
+// scan on a grid and in a voxel type of its own. Slice indices, scroll bars
+// and slice planes count in its grid; the mask and the tools that edit it
+// keep to ShownVolume's.
 inline const itk::ImageBase<3>* ViewedVolume(const MyFrame& f)
 {
   if (f.colorImage && f.imageRGB)
     return f.imageRGB.GetPointer();
-  if (f.connector && f.connector->GetInput() != nullptr)
-    return f.connector->GetInput();
+  if (f.connector && f.connector->Shown() != nullptr)
+    return f.connector->Shown();
   return f.image.GetPointer();
 }
 

@@ -1346,75 +1346,93 @@ TEST_F(SecondImageTool, MaskCommandsBesideASecondScanOfAnotherGridKeepToTheMainG
 // past it, a rebuild of the main image's mask there lays no labels over it,
 // and a voxel there is neither read out nor taken as a prompt, its index
 // naming no voxel of the main image. Back on the Main page the mask shows
-// again over the main grid, and a voxel is read out.
+// again over the main grid, and a voxel is read out. The same whether the
+// scan is held as floats or in the 16 bits its file stores.
 TEST_F(SecondImageTool, TheSecondaryPageCountsInTheSecondScansGridAndBlendsNoMaskOfAnother)
 {
   const std::array<unsigned, 3> mainSize{{40, 30, 20}}, secondSize{{64, 50, 10}};
   const std::array<double, 3> secondSpacing{{0.5, 0.6, 2.0}}, secondOrigin{{-3.0, 1.0, 4.0}};
-  f->image = TwoBodies(mainSize, {{0.9, 1.0, 1.2}}, {{1.0, 2.0, -0.5}}, nullptr, nullptr);
-  f->connector->SetInput(f->image);
-  f->connector->Update();
-  f->OpenImage(Rebuild::NewImage);
-  gui::Pump(20);
-  f->MakeEmptyMask();
-  f->mask->FillBuffer(1);
-  f->mask->Modified();
-  f->PointMaskConnectorAtMask();
-  f->OpenImageMask();
-  ASSERT_TRUE(f->maskPresent);
-  ASSERT_EQ(f->sliceBlend->GetNumberOfInputConnections(0), 2);
+  for (const bool sixteenBit : {false, true}) {
+    SCOPED_TRACE(sixteenBit ? "16-bit second scan" : "float second scan");
+    f->image = TwoBodies(mainSize, {{0.9, 1.0, 1.2}}, {{1.0, 2.0, -0.5}}, nullptr, nullptr);
+    f->connector->SetInput(f->image);
+    f->connector->Update();
+    f->OpenImage(Rebuild::NewImage);
+    gui::Pump(20);
+    f->MakeEmptyMask();
+    f->mask->FillBuffer(1);
+    f->mask->Modified();
+    f->PointMaskConnectorAtMask();
+    f->OpenImageMask();
+    ASSERT_TRUE(f->maskPresent);
+    ASSERT_EQ(f->sliceBlend->GetNumberOfInputConnections(0), 2);
 
-  f->imageSecond = TwoBodies(secondSize, secondSpacing, secondOrigin, nullptr, nullptr);
-  f->OpenFileSecond();
-  gui::Pump(20);
-  ASSERT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Secondary");
-  // Scroll bar v moves along axis kNormal[v]; its last position is the grid's last slice.
-  const int kNormal[3] = {1, 0, 2};
-  for (int v = 0; v < 3; ++v) {
-    SCOPED_TRACE(v);
-    EXPECT_EQ(f->dimensions[kNormal[v]], static_cast<double>(secondSize[kNormal[v]]));
-    EXPECT_EQ(f->sliceScrollBar[v]->GetRange(), static_cast<int>(secondSize[kNormal[v]]));
-    f->sliceScrollBar[v]->SetThumbPositionInverse(static_cast<int>(secondSize[kNormal[v]]) - 1);
+    const Volume::Pointer second = TwoBodies(secondSize, secondSpacing, secondOrigin, nullptr, nullptr);
+    if (sixteenBit) {
+      // Held as its file stores it, the scan reaches the views through the
+      // connector as another voxel type.
+      auto stored = SecondScan::Unsigned16::New();
+      stored->CopyInformation(second);
+      stored->SetRegions(second->GetLargestPossibleRegion());
+      stored->Allocate();
+      const std::size_t count = second->GetLargestPossibleRegion().GetNumberOfPixels();
+      for (std::size_t i = 0; i < count; ++i)
+        stored->GetBufferPointer()[i] = static_cast<unsigned short>(std::lround(1000.0f * second->GetBufferPointer()[i]));
+      f->imageSecond = stored;
+    } else {
+      f->imageSecond = second;
+    }
+    f->OpenFileSecond();
+    gui::Pump(20);
+    ASSERT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Secondary");
+    // Scroll bar v moves along axis kNormal[v]; its last position is the grid's last slice.
+    const int kNormal[3] = {1, 0, 2};
+    for (int v = 0; v < 3; ++v) {
+      SCOPED_TRACE(v);
+      EXPECT_EQ(f->dimensions[kNormal[v]], static_cast<double>(secondSize[kNormal[v]]));
+      EXPECT_EQ(f->sliceScrollBar[v]->GetRange(), static_cast<int>(secondSize[kNormal[v]]));
+      f->sliceScrollBar[v]->SetThumbPositionInverse(static_cast<int>(secondSize[kNormal[v]]) - 1);
+    }
+    f->SetAllSlices();
+    for (int v = 0; v < 3; ++v) {
+      SCOPED_TRACE(v);
+      const int axis = kNormal[v];
+      EXPECT_EQ(f->slice[v], static_cast<int>(secondSize[axis]) - 1);
+      const double last = secondOrigin[axis] + (secondSize[axis] - 1) * secondSpacing[axis];
+      EXPECT_NEAR(f->slicePlane[v]->GetOrigin()[axis], last, 1e-9);
+      EXPECT_NEAR(f->crosshairPoint[axis], last, 1e-9);
+    }
+    // A key past the last slice stays on it (the main grid has ten more).
+    f->SliceViewKey(2, WXK_UP);
+    EXPECT_EQ(f->sliceScrollBar[2]->GetThumbPositionInverse(), static_cast<int>(secondSize[2]) - 1);
+    EXPECT_EQ(f->slice[2], static_cast<int>(secondSize[2]) - 1);
+
+    f->statusBar->SetStatusText("unread", 1);
+    f->ShowPixelValues({{1, 1, 1}});
+    EXPECT_EQ(f->statusBar->GetStatusText(1), "unread");
+    f->outputPane->Clear();
+    f->AddPoint({{1, 1, 1}}, true);
+    EXPECT_TRUE(f->promptPoints.empty());
+    EXPECT_TRUE(f->outputPane->GetValue().Contains("Points and boxes are placed on the main image's grid"))
+        << f->outputPane->GetValue();
+
+    // The mask rebuilt as a threshold or a mask open would: kept, not shown here.
+    f->PointMaskConnectorAtMask();
+    f->OpenImageMask();
+    EXPECT_TRUE(f->maskPresent);
+    EXPECT_EQ(f->sliceBlend->GetNumberOfInputConnections(0), 1);
+    for (int v = 0; v < 3; ++v)
+      EXPECT_EQ(f->sliceSlab[v]->GetInputConnection(0, 0), f->greyColorMap->GetOutputPort()) << v;
+
+    f->imageNotebook->SetSelection(0);
+    gui::Pump(20);
+    EXPECT_TRUE(f->maskPresent);
+    EXPECT_EQ(f->sliceBlend->GetNumberOfInputConnections(0), 2);
+    for (int v = 0; v < 3; ++v)
+      EXPECT_EQ(f->sliceScrollBar[v]->GetRange(), static_cast<int>(mainSize[kNormal[v]])) << v;
+    f->ShowPixelValues({{1, 1, 1}});
+    EXPECT_TRUE(f->statusBar->GetStatusText(1).Contains("value = ")) << f->statusBar->GetStatusText(1);
   }
-  f->SetAllSlices();
-  for (int v = 0; v < 3; ++v) {
-    SCOPED_TRACE(v);
-    const int axis = kNormal[v];
-    EXPECT_EQ(f->slice[v], static_cast<int>(secondSize[axis]) - 1);
-    const double last = secondOrigin[axis] + (secondSize[axis] - 1) * secondSpacing[axis];
-    EXPECT_NEAR(f->slicePlane[v]->GetOrigin()[axis], last, 1e-9);
-    EXPECT_NEAR(f->crosshairPoint[axis], last, 1e-9);
-  }
-  // A key past the last slice stays on it (the main grid has ten more).
-  f->SliceViewKey(2, WXK_UP);
-  EXPECT_EQ(f->sliceScrollBar[2]->GetThumbPositionInverse(), static_cast<int>(secondSize[2]) - 1);
-  EXPECT_EQ(f->slice[2], static_cast<int>(secondSize[2]) - 1);
-
-  f->statusBar->SetStatusText("unread", 1);
-  f->ShowPixelValues({{1, 1, 1}});
-  EXPECT_EQ(f->statusBar->GetStatusText(1), "unread");
-  f->outputPane->Clear();
-  f->AddPoint({{1, 1, 1}}, true);
-  EXPECT_TRUE(f->promptPoints.empty());
-  EXPECT_TRUE(f->outputPane->GetValue().Contains("Points and boxes are placed on the main image's grid"))
-      << f->outputPane->GetValue();
-
-  // The mask rebuilt as a threshold or a mask open would: kept, not shown here.
-  f->PointMaskConnectorAtMask();
-  f->OpenImageMask();
-  EXPECT_TRUE(f->maskPresent);
-  EXPECT_EQ(f->sliceBlend->GetNumberOfInputConnections(0), 1);
-  for (int v = 0; v < 3; ++v)
-    EXPECT_EQ(f->sliceSlab[v]->GetInputConnection(0, 0), f->greyColorMap->GetOutputPort()) << v;
-
-  f->imageNotebook->SetSelection(0);
-  gui::Pump(20);
-  EXPECT_TRUE(f->maskPresent);
-  EXPECT_EQ(f->sliceBlend->GetNumberOfInputConnections(0), 2);
-  for (int v = 0; v < 3; ++v)
-    EXPECT_EQ(f->sliceScrollBar[v]->GetRange(), static_cast<int>(mainSize[kNormal[v]])) << v;
-  f->ShowPixelValues({{1, 1, 1}});
-  EXPECT_TRUE(f->statusBar->GetStatusText(1).Contains("value = ")) << f->statusBar->GetStatusText(1);
 }
 
 }  // namespace
