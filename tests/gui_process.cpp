@@ -34,6 +34,29 @@ namespace {
 using Volume = MyFrame::ImageType;
 using Mask = MyFrame::MaskType;
 
+// Whether an image has been freed, and on which thread.
+class FreedWatch {
+public:
+  explicit FreedWatch(itk::Object* image) : seen(itk::CStyleCommand::New())
+  {
+    seen->SetClientData(this);
+    seen->SetConstCallback([](const itk::Object*, const itk::EventObject&, void* data) {
+      auto* watch = static_cast<FreedWatch*>(data);
+      watch->freed = true;
+      watch->on = std::this_thread::get_id();
+    });
+    image->AddObserver(itk::DeleteEvent(), seen);
+  }
+  FreedWatch(const FreedWatch&) = delete;
+  FreedWatch& operator=(const FreedWatch&) = delete;
+
+  bool freed = false;
+  std::thread::id on;
+
+private:
+  itk::CStyleCommand::Pointer seen;
+};
+
 class Process : public ::testing::Test {
 protected:
   void SetUp() override
@@ -247,18 +270,7 @@ TEST_F(Process, ResamplePacksItsUndoStepAndFreesTheOldVolumeBesideTheWindow)
     std::vector<std::thread::id> threads;
   } packedOn;
   // The volume that the resample replaces, watched as it goes.
-  struct Freed {
-    bool freed = false;
-    std::thread::id on;
-  } old;
-  auto seen = itk::CStyleCommand::New();
-  seen->SetClientData(&old);
-  seen->SetConstCallback([](const itk::Object*, const itk::EventObject&, void* data) {
-    auto* freed = static_cast<Freed*>(data);
-    freed->freed = true;
-    freed->on = std::this_thread::get_id();
-  });
-  f->image->AddObserver(itk::DeleteEvent(), seen);
+  FreedWatch old(f->image);
   // Cancels at the first ask, the second, the fourth...: once the work has
   // ended before the Cancel would be pressed, the resample is done.
   int cancels = 0;
@@ -556,18 +568,7 @@ TEST_F(Process, FiltersWorkInPlaceWhereTheUndoStepHoldsTheVolume)
   EXPECT_FALSE(f->unsavedImage);
   const Volume::Pointer expected = improc::GaussianSmooth(f->image.GetPointer(), 1.2f, FilterMode::Volume);
   // The volume the result replaces is freed beside the window.
-  struct Freed {
-    bool freed = false;
-    std::thread::id on;
-  } old;
-  auto seen = itk::CStyleCommand::New();
-  seen->SetClientData(&old);
-  seen->SetConstCallback([](const itk::Object*, const itk::EventObject&, void* data) {
-    auto* freed = static_cast<Freed*>(data);
-    freed->freed = true;
-    freed->on = std::this_thread::get_id();
-  });
-  f->image->AddObserver(itk::DeleteEvent(), seen);
+  FreedWatch old(f->image);
   Send(ID_GAUSSIAN_FILTER);
   EXPECT_TRUE(old.freed);
   EXPECT_NE(old.on, std::this_thread::get_id()) << "the old volume was freed on the window's thread";
