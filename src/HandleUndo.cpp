@@ -64,6 +64,7 @@ size_t MyFrame::SnapshotBytes(bool imageFlag, bool colourFlag, bool maskFlag, bo
 }
 
 std::function<void()> MyFrame::packingGrey;
+std::function<void()> unpackingUndoStep;
 std::function<void()> packingUndoMask;
 
 void MyFrame::SaveForUndo(bool imageFlag, bool colourFlag, bool maskFlag, bool meshes, bool planesFlag)
@@ -373,23 +374,29 @@ void MyFrame::OnUndo(wxCommandEvent&)
   UndoSnapshot::Colour4D::Pointer colourSeries;
   UndoSnapshot::Mask4D::Pointer maskSeries;
   bool readBack = true;
-  try {
-    const auto unpack = [&readBack](bool saved, const PackedVolume& packed, auto& target) {
-      using Image = typename std::remove_reference_t<decltype(target)>::ObjectType;
-      if (saved && readBack)
-        readBack = static_cast<bool>(target = UnpackImage<Image>(packed));
-    };
-    unpack(s.greySaved, s.grey, grey);
-    unpack(s.colourSaved && !s.greySaved, s.colour, colour);
-    unpack(s.maskSaved, s.mask, savedMask);
-    unpack(s.greySeriesSaved, s.greySeries, greySeries);
-    unpack(s.colourSeriesSaved, s.colourSeries, colourSeries);
-    unpack(s.maskSeriesSaved, s.maskSeries, maskSeries);
-  } catch (const std::bad_alloc&) {
-    readBack = false;
-  } catch (const itk::ExceptionObject&) {
-    readBack = false;
-  }
+  // A step of a large volume takes a second or more to unpack: beside the
+  // window, which the command gate keeps from changing the stack meanwhile.
+  WorkBesideWindow([&] {
+    if (unpackingUndoStep)
+      unpackingUndoStep();
+    try {
+      const auto unpack = [&readBack](bool saved, const PackedVolume& packed, auto& target) {
+        using Image = typename std::remove_reference_t<decltype(target)>::ObjectType;
+        if (saved && readBack)
+          readBack = static_cast<bool>(target = UnpackImage<Image>(packed));
+      };
+      unpack(s.greySaved, s.grey, grey);
+      unpack(s.colourSaved && !s.greySaved, s.colour, colour);
+      unpack(s.maskSaved, s.mask, savedMask);
+      unpack(s.greySeriesSaved, s.greySeries, greySeries);
+      unpack(s.colourSeriesSaved, s.colourSeries, colourSeries);
+      unpack(s.maskSeriesSaved, s.maskSeries, maskSeries);
+    } catch (const std::bad_alloc&) {
+      readBack = false;
+    } catch (const itk::ExceptionObject&) {
+      readBack = false;
+    }
+  });
   if (!readBack) {
     // The step is dropped so that the older ones can still be reached.
     stack.Pop();
@@ -399,6 +406,9 @@ void MyFrame::OnUndo(wxCommandEvent&)
           -1);
     return;
   }
+  // The volumes replaced go beside the window once the views show the ones
+  // that come back.
+  ImagesLetGo replaced(*this);
   // What comes back is what was there before the change: unsaved as it was
   // then, unless a save came after the change (which cleared the flag), so
   // that the file now holds the change and what comes back differs from it.
@@ -507,4 +517,5 @@ void MyFrame::OnUndo(wxCommandEvent&)
 
   stack.Pop();
   Render();
+  replaced.Free();
 }

@@ -129,6 +129,9 @@ bool PackImage(const TImage* image, PackedVolume& out, const PackOptions& option
   return PackBuffer(reinterpret_cast<const unsigned char*>(image->GetBufferPointer()), out, options);
 }
 
+// Called on the thread that unpacks the volumes of an undo step (tests).
+extern std::function<void()> unpackingUndoStep;
+
 // Null when the volume is empty, of another kind, or cannot be read back.
 template <typename TImage>
 typename TImage::Pointer UnpackImage(const PackedVolume& packed)

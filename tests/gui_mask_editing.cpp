@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <vtkImageData.h>
@@ -224,8 +225,15 @@ TEST_F(MaskEditing, UndoStack)
     f->mask->SetPixel({{k, 0, 0}}, 1);
   }
   EXPECT_EQ(f->UndoCount(), 10);
+  // Each step is unpacked beside the window: a large one takes seconds.
+  std::vector<std::thread::id> unpackedOn;
+  unpackingUndoStep = [&unpackedOn] { unpackedOn.push_back(std::this_thread::get_id()); };
   for (int k = 0; k < 10; ++k)
     f->OnUndo(undo);
+  unpackingUndoStep = nullptr;
+  ASSERT_EQ(unpackedOn.size(), 10u);
+  for (const std::thread::id& on : unpackedOn)
+    EXPECT_NE(on, std::this_thread::get_id()) << "an undo step was unpacked on the window's thread";
   EXPECT_EQ(Count(f->mask, 1), 1);
   EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 1);
   f->OnUndo(undo);
