@@ -41,13 +41,6 @@ ImageType::Pointer Duplicate(const ImageType* source)
   return duplicator->GetOutput();
 }
 
-// The resampled image is usable only while it lies on the grey volume's grid.
-bool OnSameGrid(const ImageType* a, const ImageType* b)
-{
-  return a != nullptr && b != nullptr && a->GetLargestPossibleRegion() == b->GetLargestPossibleRegion() &&
-         a->GetSpacing() == b->GetSpacing() && a->GetOrigin() == b->GetOrigin();
-}
-
 bool Selected(const wxRadioButton* button)
 {
   return button != nullptr && button->GetValue();
@@ -207,12 +200,13 @@ void MyFrame::DropResampledPage()
 
 void MyFrame::SetCheckerBoard()
 {
-  if (!OnSameGrid(image, imageResampled)) {
+  // The resampled image is usable only while it lies on the grey volume's grid.
+  if (!SameVoxelGrid(image, imageResampled)) {
     // On the "Resampled" page the resampling also computes the image chosen there.
     if (!ResampleSecond() || checkerBoardReady)
       return;
   }
-  if (!OnSameGrid(image, imageResampled))
+  if (!SameVoxelGrid(image, imageResampled))
     return;
   // "Spacing of checkerbox (mm):", 10 without the settings window.
   double checker = 10.0;
@@ -259,12 +253,13 @@ void MyFrame::SetCheckerBoard()
 
 void MyFrame::SetDifference()
 {
-  if (!OnSameGrid(image, imageResampled)) {
+  // The resampled image is usable only while it lies on the grey volume's grid.
+  if (!SameVoxelGrid(image, imageResampled)) {
     // On the "Resampled" page the resampling also computes the image chosen there.
     if (!ResampleSecond() || differenceReady)
       return;
   }
-  if (!OnSameGrid(image, imageResampled))
+  if (!SameVoxelGrid(image, imageResampled))
     return;
   ImageType::Pointer made;
   bool subtracted = false;
@@ -279,12 +274,13 @@ void MyFrame::SetDifference()
 
 void MyFrame::SetMerged()
 {
-  if (!OnSameGrid(image, imageResampled)) {
+  // The resampled image is usable only while it lies on the grey volume's grid.
+  if (!SameVoxelGrid(image, imageResampled)) {
     // On the "Resampled" page the resampling also computes the image chosen there.
     if (!ResampleSecond() || mergedReady)
       return;
   }
-  if (!OnSameGrid(image, imageResampled))
+  if (!SameVoxelGrid(image, imageResampled))
     return;
   ImageType::Pointer made;
   if (!CompareBesideWindow(*this, "Merge", "Merging the resampled image into the main image...", [&] {
